@@ -1,0 +1,41 @@
+#pragma once
+
+// The program's named settings. The two analytics identifiers come from the
+// process environment, which a .env file in the working directory may
+// supplement; they are read once, on first use, and never change afterwards.
+// Everything else is fixed.
+
+#include <QString>
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace config {
+
+inline constexpr char APP_NAME[] = "Orvalis";
+inline constexpr char APP_VERSION[] = "1.0.0";
+inline constexpr char ANALYTICS_CONSENT_KEY[] = "analytics_consent";
+
+// Used when GOOGLE_ANALYTICS_ID is absent from the environment.
+inline constexpr char BUILTIN_MEASUREMENT_ID[] = "G-7QX2M4K9TD";
+
+// Event names by key, in their fixed order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> ANALYTICS_EVENTS{{
+    {"app_start", "app_start"},
+    {"app_close", "app_close"},
+    {"feature_used", "feature_used"},
+    {"error_occurred", "error_occurred"},
+}};
+
+// The event name stored under `key`; empty for an unknown key.
+QString analytics_event(std::string_view key);
+
+// The measurement ID: the environment's GOOGLE_ANALYTICS_ID when the variable
+// is present (even when empty), otherwise the built-in one.
+const QString& GOOGLE_ANALYTICS_ID();
+
+// The API secret: the environment's GOOGLE_ANALYTICS_API_SECRET, or empty.
+const QString& GOOGLE_ANALYTICS_API_SECRET();
+
+}  // namespace config

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "device/device_port.h"
+
+#include <QString>
+#include <QThread>
+
+// Opens one serial port off the GUI thread. One worker per connection
+// attempt: it opens the port, emits connection_result exactly once and ends.
+// On success the port has already been moved to the thread that created the
+// worker, so the receiver owns it from the moment the signal arrives.
+class SerialConnectionThread : public QThread {
+    Q_OBJECT
+
+public:
+    explicit SerialConnectionThread(const QString& port_name);
+
+    const QString port_name;
+
+Q_SIGNALS:
+    void connection_result(bool success, const QString& message, DevicePortHandle port);
+
+protected:
+    void run() override;
+
+private:
+    QThread* const home_thread_;
+};
+
+// The message for a failed open, by what Qt Serial Port reported.
+QString connection_failure_message(const QString& port_name, QSerialPort::SerialPortError error,
+                                   const QString& error_text);

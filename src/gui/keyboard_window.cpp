@@ -1,0 +1,247 @@
+#include "gui/keyboard_window.h"
+
+#include "analytics/tracker.h"
+#include "core/config.h"
+#include "gui/footer.h"
+#include "gui/message_box.h"
+#include "gui/privacy_dialog.h"
+#include "gui/styles.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
+
+OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
+    : QMainWindow(nullptr), analytics(analytics_tracker), button_configs(protocol::BUTTON_COUNT)
+{
+    setup_ui();
+}
+
+OrvalisWindow::~OrvalisWindow() = default;
+
+void OrvalisWindow::setup_ui()
+{
+    setWindowTitle(QStringLiteral("%1 - Configuration").arg(QString::fromLatin1(config::APP_NAME)));
+    setMinimumWidth(550);
+    resize(550, 500);
+    center_on_screen();
+    load_icon();
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* main_layout = new QVBoxLayout(central);
+    main_layout->setSpacing(10);
+    main_layout->setContentsMargins(10, 10, 10, 10);
+
+    // Made before the port section, whose port listing reports into it.
+    status_label = new QLabel(QStringLiteral("Disconnected"));
+
+    setup_port_section(main_layout);
+    setup_status_section(main_layout);
+    setup_button_section(main_layout);
+    setup_options_section(main_layout);
+    setup_action_buttons(main_layout);
+    main_layout->addStretch();
+
+    copyright_label = footer::make_copyright_label(16);
+    main_layout->addWidget(copyright_label);
+
+    setup_menu_bar();
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void OrvalisWindow::center_on_screen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void OrvalisWindow::load_icon()
+{
+    const QString path = QStringLiteral("keyboard_icon.ico");
+    if (!QFileInfo::exists(path))
+        return;
+    try {
+        setWindowIcon(QIcon(path));
+    } catch (const std::exception& e) {
+        std::printf("Error loading icon: %s\n", e.what());
+        std::fflush(stdout);
+    }
+}
+
+void OrvalisWindow::setup_port_section(QBoxLayout* layout)
+{
+    auto* group = new QGroupBox(QStringLiteral("Serial Port Connection"));
+    auto* row = new QHBoxLayout(group);
+    row->addWidget(new QLabel(QStringLiteral("Select COM Port:")));
+
+    port_combo = new QComboBox;
+    port_combo->setMinimumWidth(120);
+    refresh_ports();
+    row->addWidget(port_combo);
+
+    connect_button = new QPushButton(QStringLiteral("Connect"));
+    connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::connect_serial);
+    row->addWidget(connect_button);
+
+    auto* refresh_button = new QPushButton(QStringLiteral("\u21BB"));
+    refresh_button->setMaximumWidth(30);
+    refresh_button->setAccessibleName(QStringLiteral("Refresh port list"));
+    connect(refresh_button, &QPushButton::clicked, this, &OrvalisWindow::refresh_ports);
+    row->addWidget(refresh_button);
+    row->addStretch();
+
+    layout->addWidget(group);
+}
+
+void OrvalisWindow::setup_status_section(QBoxLayout* layout)
+{
+    auto* group = new QGroupBox(QStringLiteral("Status"));
+    auto* row = new QHBoxLayout(group);
+    status_label->setStyleSheet(styles::status_style);
+    row->addWidget(status_label);
+    row->addStretch();
+    layout->addWidget(group);
+}
+
+void OrvalisWindow::setup_button_section(QBoxLayout* layout)
+{
+    auto* group = new QGroupBox(QStringLiteral("Button Configuration"));
+    auto* rows = new QVBoxLayout(group);
+    button_entries.clear();
+
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
+        const int n = i + 1;
+        auto* row = new QHBoxLayout;
+
+        auto* label = new QLabel(QStringLiteral("Button %1:").arg(n));
+        label->setMinimumWidth(70);
+        row->addWidget(label);
+
+        auto* entry = new QLineEdit;
+        entry->setMinimumWidth(140);
+        entry->setReadOnly(true);
+        entry->setStyleSheet(styles::default_style);
+        entry->setAccessibleName(QStringLiteral("Button %1 action").arg(n));
+        button_entries.append(entry);
+        row->addWidget(entry);
+
+        const auto add_button = [&](const QString& text, int max_width, const QString& accessible) {
+            auto* button = new QPushButton(text);
+            button->setMaximumWidth(max_width);
+            button->setAccessibleName(QStringLiteral("%1 for Button %2").arg(accessible).arg(n));
+            row->addWidget(button);
+            return button;
+        };
+        QPushButton* key = add_button(QStringLiteral("Key"), 40, QStringLiteral("Key"));
+        QPushButton* combo = add_button(QStringLiteral("Combo"), 60, QStringLiteral("Combo"));
+        QPushButton* string = add_button(QStringLiteral("String"), 60, QStringLiteral("String"));
+        QPushButton* presets = add_button(QStringLiteral("Presets"), 70, QStringLiteral("Presets"));
+
+        connect(key, &QPushButton::clicked, this, [this, i] { start_capture_key(i); });
+        connect(combo, &QPushButton::clicked, this, [this, i] { start_capture_combo(i); });
+        connect(string, &QPushButton::clicked, this, [this, i] { start_capture_string(i); });
+        connect(presets, &QPushButton::clicked, this, [this, i, presets] { show_presets(i, presets); });
+
+        rows->addLayout(row);
+    }
+    layout->addWidget(group);
+}
+
+void OrvalisWindow::setup_options_section(QBoxLayout* layout)
+{
+    auto* group = new QGroupBox(QStringLiteral("Device Options"));
+    auto* column = new QVBoxLayout(group);
+    scroll_checkbox = new QCheckBox(QStringLiteral("Reverse Scroll Direction"));
+    connect(scroll_checkbox, &QCheckBox::stateChanged, this, &OrvalisWindow::on_scroll_direction_changed);
+    column->addWidget(scroll_checkbox);
+    layout->addWidget(group);
+}
+
+void OrvalisWindow::setup_action_buttons(QBoxLayout* layout)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+
+    auto* load_button = new QPushButton(QStringLiteral("Load from KB"));
+    load_button->setStyleSheet(styles::action_button_style);
+    connect(load_button, &QPushButton::clicked, this, &OrvalisWindow::load_config);
+    row->addWidget(load_button);
+
+    row->addSpacing(20);
+
+    auto* save_button = new QPushButton(QStringLiteral("Save to KB"));
+    save_button->setStyleSheet(styles::action_button_style);
+    connect(save_button, &QPushButton::clicked, this, &OrvalisWindow::save_config);
+    row->addWidget(save_button);
+
+    row->addStretch();
+    layout->addLayout(row);
+}
+
+void OrvalisWindow::setup_menu_bar()
+{
+    QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));
+    auto* exit_action = new QAction(QStringLiteral("Exit"), this);
+    exit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(exit_action, &QAction::triggered, this, &QWidget::close);
+    file_menu->addAction(exit_action);
+
+    QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
+    auto* about_action = new QAction(QStringLiteral("About"), this);
+    connect(about_action, &QAction::triggered, this, &OrvalisWindow::show_about);
+    help_menu->addAction(about_action);
+
+    auto* privacy_action = new QAction(QStringLiteral("Privacy Settings"), this);
+    connect(privacy_action, &QAction::triggered, this, &OrvalisWindow::show_privacy_settings);
+    help_menu->addAction(privacy_action);
+}
+
+void OrvalisWindow::show_about()
+{
+    message_box::about(this, QStringLiteral("About"),
+                       QStringLiteral("%1 v%2\n\nOrvalis configuration tool.")
+                           .arg(QString::fromLatin1(config::APP_NAME), QString::fromLatin1(config::APP_VERSION)));
+}
+
+void OrvalisWindow::show_privacy_settings()
+{
+    PrivacyDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (dialog.get_consent()) {
+        analytics->enable_tracking();
+        status_label->setText(QStringLiteral("Analytics enabled"));
+    } else {
+        analytics->disable_tracking();
+        status_label->setText(QStringLiteral("Analytics disabled"));
+    }
+}
+
+void OrvalisWindow::closeEvent(QCloseEvent* event)
+{
+    closed_ = true;
+    if (serial_port && serial_port->isOpen())
+        serial_port->close();
+    analytics->track_app_close();
+    event->accept();
+}

@@ -1,0 +1,32 @@
+#include "analytics/tracker.h"
+#include "core/config.h"
+#include "gui/keyboard_window.h"
+#include "gui/privacy_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(config::APP_NAME));
+    QApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
+
+    const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keyboard_icon.ico"));
+    if (QFileInfo::exists(icon_path))
+        QApplication::setWindowIcon(QIcon(icon_path));
+
+    // Tracking stays off for this run unless the dialog ends through OK.
+    {
+        PrivacyDialog consent;
+        if (consent.exec() != QDialog::Accepted)
+            analytics.disable_tracking();
+    }
+    analytics.track_app_start();
+
+    OrvalisWindow window(&analytics);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,198 @@
+// The configuration window as built: its texts, fields, wiring, About box and
+// the paths through the close handler.
+
+#include "analytics/tracker.h"
+#include "gui/keyboard_window.h"
+#include "support/test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Records which capture operation a row button reached, with its row.
+class RecordingWindow : public OrvalisWindow {
+public:
+    using OrvalisWindow::OrvalisWindow;
+    int close_events = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++close_events;
+        OrvalisWindow::closeEvent(event);
+    }
+};
+
+QPushButton* find_button(QWidget& window, const QString& accessible_name)
+{
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->accessibleName() == accessible_name)
+            return button;
+    }
+    return nullptr;
+}
+
+QAction* find_action(QWidget& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test_support::hide_system_ports();
+        qputenv("ORVALIS_EXTRA_PORTS", "");
+    }
+
+    void construction_state()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+
+        QCOMPARE(window.windowTitle(), QStringLiteral("Orvalis - Configuration"));
+        QCOMPARE(window.minimumWidth(), 550);
+        QCOMPARE(window.size(), QSize(550, 500));
+        QCOMPARE(window.status_label->text(), QStringLiteral("No COM ports found"));
+        QCOMPARE(window.port_combo->count(), 0);
+        QCOMPARE(window.connect_button->text(), QStringLiteral("Connect"));
+        QVERIFY(window.connect_button->isEnabled());
+        QCOMPARE(window.button_entries.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QLineEdit* entry = window.button_entries[i];
+            QVERIFY(entry->text().isEmpty());
+            QVERIFY(entry->isReadOnly());
+            QCOMPARE(entry->accessibleName(), QStringLiteral("Button %1 action").arg(i + 1));
+        }
+        QCOMPARE(window.button_configs, QStringList(4, QString()));
+        QVERIFY(!window.capture_mode.has_value());
+        QCOMPARE(window.capture_index, -1);
+        QVERIFY(window.pressed_keys.isEmpty());
+        QCOMPARE(window.scroll_direction, 1);
+        QVERIFY(!window.scroll_checkbox->isChecked());
+        QCOMPARE(window.scroll_checkbox->text(), QStringLiteral("Reverse Scroll Direction"));
+        QVERIFY(!window.serial_port);
+        QVERIFY(window.connection_thread.isNull());
+        QCOMPARE(window.analytics, &tracker);
+        QCOMPARE(window.focusPolicy(), Qt::StrongFocus);
+
+        QVERIFY(find_button(window, QStringLiteral("Refresh port list")));
+        QCOMPARE(find_button(window, QStringLiteral("Refresh port list"))->text(), QStringLiteral("\u21BB"));
+
+        QCOMPARE(window.copyright_label->text(),
+                 QStringLiteral("&copy; 2026 Taskeln \u2022 <a href=\"https://taskeln.example/?utm_source=w_app\">"
+                                "https://taskeln.example/</a>"));
+        QVERIFY(window.copyright_label->openExternalLinks());
+        QCOMPARE(window.copyright_label->alignment(), Qt::AlignCenter);
+    }
+
+    void cannot_be_narrower_than_550()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.show();
+        window.resize(300, 500);
+        QVERIFY(window.width() >= 550);
+    }
+
+    void ports_from_the_environment()
+    {
+        qputenv("ORVALIS_EXTRA_PORTS", "/tmp/a:/tmp/b::/tmp/a:/tmp/c");
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        qputenv("ORVALIS_EXTRA_PORTS", "");
+        QCOMPARE(window.port_combo->count(), 3);
+        QCOMPARE(window.port_combo->currentText(), QStringLiteral("/tmp/a"));
+        QCOMPARE(window.status_label->text(), QStringLiteral("Found 3 COM port(s)"));
+    }
+
+    void connect_without_port_warns()
+    {
+        test_support::BoxRecorder boxes;
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.connect_button->click();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, message_box::Kind::Warning);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Warning"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Please select a COM port first."));
+        QVERIFY(window.connection_thread.isNull());
+        QCOMPARE(window.status_label->text(), QStringLiteral("No COM ports found"));
+    }
+
+    void about_box()
+    {
+        test_support::BoxRecorder boxes;
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        find_action(window, QStringLiteral("About"))->trigger();
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, message_box::Kind::About);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("About"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Orvalis v1.0.0\n\nOrvalis configuration tool."));
+    }
+
+    void menu_layout()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        const QList<QAction*> menus = window.menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QStringLiteral("File"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("Help"));
+        const QList<QAction*> file = menus[0]->menu()->actions();
+        QCOMPARE(file.size(), 1);
+        QCOMPARE(file[0]->text(), QStringLiteral("Exit"));
+        QCOMPARE(file[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        const QList<QAction*> help = menus[1]->menu()->actions();
+        QCOMPARE(help.size(), 2);
+        QCOMPARE(help[0]->text(), QStringLiteral("About"));
+        QCOMPARE(help[1]->text(), QStringLiteral("Privacy Settings"));
+    }
+
+    void every_close_path_goes_through_the_handler_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("File > Exit") << "exit";
+        QTest::newRow("Ctrl+Q") << "shortcut";
+        QTest::newRow("close control") << "close";
+    }
+
+    void every_close_path_goes_through_the_handler()
+    {
+        QFETCH(QString, path);
+        AnalyticsTracker tracker;
+        RecordingWindow window(&tracker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        if (path == QLatin1String("exit"))
+            find_action(window, QStringLiteral("Exit"))->trigger();
+        else if (path == QLatin1String("shortcut"))
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        else
+            window.close();
+
+        QCOMPARE(window.close_events, 1);
+        QVERIFY(!window.isVisible());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

@@ -1,0 +1,1 @@
+orvalis_add_test(test_window SOURCES gui/test_window.cpp)

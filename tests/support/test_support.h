@@ -1,0 +1,45 @@
+#pragma once
+
+// Shared helpers of the test suite.
+
+#include "gui/message_box.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace test_support {
+
+// Points the settings store at a fresh temporary folder. Call before the
+// first QSettings of the process (QSettings caches its paths).
+class IsolatedSettings {
+public:
+    IsolatedSettings();
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Records every message box instead of showing it, for as long as it lives.
+class BoxRecorder {
+public:
+    BoxRecorder();
+    ~BoxRecorder();
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+    const QList<message_box::Shown>& boxes() const { return *boxes_; }
+    void clear() { boxes_->clear(); }
+
+private:
+    std::shared_ptr<QList<message_box::Shown>> boxes_;
+};
+
+// Replaces the system's port listing with none, so tests see only the ports
+// they name in ORVALIS_EXTRA_PORTS.
+void hide_system_ports();
+
+}  // namespace test_support
