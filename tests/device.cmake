@@ -1,1 +1,1 @@
-# Tests of this area are registered here.
+orvalis_add_test(test_device_link SOURCES device/test_device_link.cpp)

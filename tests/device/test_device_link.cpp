@@ -1,0 +1,491 @@
+// The window against the device simulator over a real pseudo-terminal:
+// connecting, the load after connecting, load and save with the bytes on the
+// wire, every failure the exchange reports, and closing.
+
+#include "analytics/tracker.h"
+#include "gui/keyboard_window.h"
+#include "support/devsim_process.h"
+#include "device/serial_connection_thread.h"
+#include "support/test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using message_box::Kind;
+
+namespace {
+
+constexpr int CONNECT_AND_LOAD_MS = 5000;
+
+QString status(const OrvalisWindow& window)
+{
+    return window.status_label->text();
+}
+
+}  // namespace
+
+class TestDeviceLink : public QObject {
+    Q_OBJECT
+
+    AnalyticsTracker tracker;
+
+    // A window whose port list holds `port` (and nothing of the system's).
+    std::unique_ptr<OrvalisWindow> make_window(const QString& port)
+    {
+        qputenv("ORVALIS_EXTRA_PORTS", port.toUtf8());
+        auto window = std::make_unique<OrvalisWindow>(&tracker);
+        qputenv("ORVALIS_EXTRA_PORTS", "");
+        return window;
+    }
+
+    // Connects and waits for the load that follows 500 ms later.
+    static bool connect_and_wait_for_load(OrvalisWindow& window, const QString& expected_status)
+    {
+        window.connect_button->click();
+        const QString connected = QStringLiteral("Connected to %1").arg(window.port_combo->currentText());
+        if (!QTest::qWaitFor([&] { return status(window) == connected; }, CONNECT_AND_LOAD_MS))
+            return false;
+        return QTest::qWaitFor([&] { return status(window) == expected_status; }, CONNECT_AND_LOAD_MS);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test_support::hide_system_ports();
+    }
+
+    void connect_load_save_and_load_again()
+    {
+        DevsimProcess sim({"--config", "Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|;SCROLL_DIR=-1"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+
+        QCOMPARE(status(*window), QStringLiteral("Found 1 COM port(s)"));
+        window->connect_button->click();
+        QCOMPARE(status(*window), QStringLiteral("Connecting to %1...").arg(sim.port_path()));
+        QVERIFY(!window->connect_button->isEnabled());
+        QTRY_COMPARE(status(*window), QStringLiteral("Connected to %1").arg(sim.port_path()));
+        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
+        QVERIFY(window->connect_button->isEnabled());
+        QVERIFY(window->serial_port && window->serial_port->isOpen());
+        QCOMPARE(window->serial_port->thread(), QThread::currentThread());
+
+        // The load 500 ms after connecting.
+        QElapsedTimer since_connect;
+        since_connect.start();
+        QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 3000);
+        QVERIFY2(since_connect.elapsed() >= 400, "the load came before its 500 ms delay");
+        QCOMPARE(sim.received(), QStringList{"GET_CONFIG"});
+        QCOMPARE(window->button_configs, (QStringList{"ESC", "Ctrl+c", "STR:Hi there", ""}));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(window->button_entries[i]->text(), window->button_configs[i]);
+        QVERIFY(window->scroll_checkbox->isChecked());
+        QCOMPARE(window->scroll_direction, -1);
+        QVERIFY(boxes.boxes().isEmpty());
+        QCOMPARE(window->serial_port->read_timeout_ms(), 1000);
+
+        // Change and save: exact bytes on the wire.
+        window->set_preset(3, QStringLiteral("F5"));
+        window->scroll_checkbox->setChecked(false);
+        window->save_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration saved successfully"));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, Kind::Information);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Success"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Configuration saved successfully."));
+        QVERIFY(sim.wait_for_received(2));
+        QCOMPARE(sim.received().at(1),
+                 QStringLiteral("SET_CONFIG Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|F5;SCROLL_DIR=1"));
+        QCOMPARE(window->serial_port->read_timeout_ms(), 1000);
+
+        // A fresh load reads back what was saved.
+        window->button_configs = QStringList(4, QString());
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
+        QCOMPARE(window->button_configs, (QStringList{"ESC", "Ctrl+c", "STR:Hi there", "F5"}));
+        QVERIFY(!window->scroll_checkbox->isChecked());
+
+        window->disconnect_serial();
+        QCOMPARE(status(*window), QStringLiteral("Disconnected"));
+        QCOMPARE(window->connect_button->text(), QStringLiteral("Connect"));
+        QVERIFY(!window->serial_port);
+        // The button connects again.
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+    }
+
+    void unicode_action_survives_the_round_trip()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        window->button_configs[0] = QStringLiteral("STR:Grüße €");
+        window->save_config();
+        QVERIFY(sim.wait_for_received(2));
+        QCOMPARE(sim.received().at(1),
+                 QStringLiteral("SET_CONFIG Button1|STR:Gr\\xc3\\xbc\\xc3\\x9f" "e \\xe2\\x82\\xac;Button2|;Button3|;"
+                                "Button4|;SCROLL_DIR=1"));
+        window->load_config();
+        QCOMPARE(window->button_configs[0], QStringLiteral("STR:Grüße €"));
+    }
+
+    void not_connected()
+    {
+        test_support::BoxRecorder boxes;
+        auto window = make_window(QString());
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Error: Not connected to device"));
+        QVERIFY(boxes.boxes().isEmpty());
+
+        window->save_config();
+        QCOMPARE(status(*window), QStringLiteral("Error: Not connected to device"));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, Kind::Warning);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Not connected to any device. Please connect first."));
+    }
+
+    // Devices that answer with nothing usable: the exchange ends within the
+    // 2-second read time-out and nothing of the configuration changes.
+    void no_usable_reply_data()
+    {
+        QTest::addColumn<QStringList>("mode");
+        // How long a late answer to the previous request needs to arrive.
+        QTest::addColumn<int>("settle_ms");
+        QTest::newRow("silent") << QStringList{"--silent"} << 0;
+        QTest::newRow("white space only") << QStringList{"--whitespace"} << 0;
+        QTest::newRow("invalid UTF-8 only") << QStringList{"--invalid-utf8"} << 0;
+        QTest::newRow("answer after the time-out") << QStringList{"--delay", "2600"} << 900;
+    }
+
+    void no_usable_reply()
+    {
+        QFETCH(QStringList, mode);
+        QFETCH(int, settle_ms);
+        DevsimProcess sim(mode);
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        window->button_configs = QStringList{"A", "B", "C", "D"};
+        for (int i = 0; i < 4; ++i)
+            window->button_entries[i]->setText(window->button_configs[i]);
+
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Error: No response from device")));
+        QVERIFY(boxes.boxes().isEmpty());
+
+        // A late answer to the request before is discarded by the next exchange.
+        QTest::qWait(settle_ms);
+        QElapsedTimer timer;
+        timer.start();
+        window->load_config();
+        const qint64 load_ms = timer.elapsed();
+        QCOMPARE(status(*window), QStringLiteral("Error: No response from device"));
+        QVERIFY2(load_ms < 2700, qPrintable(QStringLiteral("load took %1 ms").arg(load_ms)));
+        QCOMPARE(window->button_configs, (QStringList{"A", "B", "C", "D"}));
+        QCOMPARE(window->button_entries[2]->text(), QStringLiteral("C"));
+        QCOMPARE(window->serial_port->read_timeout_ms(), 1000);
+
+        QTest::qWait(settle_ms);
+        timer.restart();
+        window->save_config();
+        const qint64 save_ms = timer.elapsed();
+        QVERIFY2(save_ms < 2700, qPrintable(QStringLiteral("save took %1 ms").arg(save_ms)));
+        QCOMPARE(status(*window), QStringLiteral("Error: No acknowledgement from device"));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, Kind::Warning);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Warning"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("No acknowledgement received."));
+        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
+    }
+
+    void late_but_in_time_reply_is_taken()
+    {
+        DevsimProcess sim({"--delay", "1200", "--config", "Button2|X"});
+        QVERIFY(sim.started());
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        QCOMPARE(window->button_configs, (QStringList{"", "X", "", ""}));
+    }
+
+    void stale_input_is_discarded()
+    {
+        DevsimProcess sim({"--stale", "--config", "Button1|REAL;SCROLL_DIR=1"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        QCOMPARE(window->button_configs[0], QStringLiteral("REAL"));
+        for (int round = 0; round < 3; ++round) {
+            QTest::qWait(100);  // the device sends its stale line meanwhile
+            window->load_config();
+            QCOMPARE(window->button_configs[0], QStringLiteral("REAL"));
+            QVERIFY(!window->scroll_checkbox->isChecked());
+        }
+    }
+
+    void endless_line_is_bounded_by_the_time_out()
+    {
+        DevsimProcess sim({"--stream"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        QElapsedTimer timer;
+        timer.start();
+        window->load_config();
+        QVERIFY2(timer.elapsed() < 2700, qPrintable(QStringLiteral("load took %1 ms").arg(timer.elapsed())));
+        // What arrived until the time-out is read as the line.
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
+        QCOMPARE(window->button_configs[0], QStringLiteral("A"));
+    }
+
+    void device_unplugged_mid_exchange()
+    {
+        DevsimProcess device({"--close-mid"});
+        QVERIFY(device.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(device.port_path());
+        window->connect_button->click();
+        QTRY_COMPARE(status(*window), QStringLiteral("Connected to %1").arg(device.port_path()));
+        QTRY_VERIFY_WITH_TIMEOUT(status(*window) != QStringLiteral("Connected to %1").arg(device.port_path()), 3000);
+        QVERIFY(device.wait_for_finished());
+        QVERIFY(device.report().contains(QStringLiteral("CLOSED")));
+        QVERIFY2(status(*window).startsWith(QStringLiteral("Error loading config: ")), qPrintable(status(*window)));
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, Kind::Critical);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Error"));
+        QCOMPARE(boxes.boxes()[0].text, status(*window));
+
+        // The window stays usable, and the gone device is not polled in a loop.
+        QTest::qWait(200);
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Error: Not connected to device"));
+        window->save_config();
+        QCOMPARE(status(*window), QStringLiteral("Error: Not connected to device"));
+        window->disconnect_serial();
+        QCOMPARE(status(*window), QStringLiteral("Disconnected"));
+    }
+
+    void device_gone_while_idle()
+    {
+        auto device = std::make_unique<DevsimProcess>(QStringList{"--baud", "0"});
+        QVERIFY(device->started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(device->port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        device.reset();  // the simulator ends: its side of the line is gone
+        QTest::qWait(300);
+        window->load_config();
+        QVERIFY2(status(*window) == QStringLiteral("Error: Not connected to device")
+                     || status(*window).startsWith(QStringLiteral("Error loading config: ")),
+                 qPrintable(status(*window)));
+        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
+    }
+
+    void scroll_value_from_the_device_data()
+    {
+        QTest::addColumn<int>("received");
+        QTest::addColumn<bool>("ticked_before");
+        QTest::addColumn<bool>("ticked_after");
+        QTest::addColumn<int>("direction_after");
+        QTest::newRow("-1, unticked") << -1 << false << true << -1;
+        QTest::newRow("-1, ticked") << -1 << true << true << -1;
+        QTest::newRow("1, unticked") << 1 << false << false << 1;
+        QTest::newRow("1, ticked") << 1 << true << false << 1;
+        QTest::newRow("5, unticked") << 5 << false << false << 5;
+        QTest::newRow("5, ticked") << 5 << true << false << 1;
+    }
+
+    void scroll_value_from_the_device()
+    {
+        QFETCH(int, received);
+        QFETCH(bool, ticked_before);
+        QFETCH(bool, ticked_after);
+        QFETCH(int, direction_after);
+
+        DevsimProcess sim({"--baud", "0", "--config", QStringLiteral("SCROLL_DIR=%1").arg(received)});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        window->connect_button->click();
+        QTRY_VERIFY(window->serial_port);
+        window->scroll_checkbox->setChecked(ticked_before);
+        QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 3000);
+        QCOMPARE(window->scroll_checkbox->isChecked(), ticked_after);
+        QCOMPARE(window->scroll_direction, direction_after);
+
+        window->save_config();
+        QVERIFY(sim.wait_for_received(2));
+        QCOMPARE(sim.received().at(1),
+                 QStringLiteral("SET_CONFIG Button1|;Button2|;Button3|;Button4|;SCROLL_DIR=%1").arg(direction_after));
+    }
+
+    void reply_without_entries_clears_the_buttons()
+    {
+        DevsimProcess sim({"--baud", "0", "--config", "OK"});
+        QVERIFY(sim.started());
+        auto window = make_window(sim.port_path());
+        window->button_configs = QStringList{"A", "B", "C", "D"};
+        window->scroll_checkbox->setChecked(true);
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        QCOMPARE(window->button_configs, QStringList(4, QString()));
+        for (QLineEdit* entry : window->button_entries)
+            QVERIFY(entry->text().isEmpty());
+        QVERIFY(window->scroll_checkbox->isChecked());
+        QCOMPARE(window->scroll_direction, -1);
+    }
+
+    void error_line_counts_as_acknowledgement()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        // Any reply line is an acknowledgement, even the device's complaint.
+        window->serial_port->write_bytes("BOGUS\n");
+        QTest::qWait(50);
+        window->save_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration saved successfully"));
+    }
+
+    void disconnect_before_the_load()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        window->connect_button->click();
+        QTRY_COMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
+        window->connect_button->click();
+        QCOMPARE(status(*window), QStringLiteral("Disconnected"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Error: Not connected to device"), 2000);
+        QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(sim.received().isEmpty());
+    }
+
+    void refresh_while_connected_keeps_the_connection()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        qputenv("ORVALIS_EXTRA_PORTS", (sim.port_path() + QStringLiteral(":/tmp/elsewhere")).toUtf8());
+        window->refresh_ports();
+        qputenv("ORVALIS_EXTRA_PORTS", "");
+        QCOMPARE(status(*window), QStringLiteral("Found 2 COM port(s)"));
+        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
+        QVERIFY(window->serial_port->isOpen());
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
+    }
+
+    void failures_to_open_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("path that does not exist") << "missing";
+        QTest::newRow("port held by another program") << "busy";
+    }
+
+    void failures_to_open()
+    {
+        QFETCH(QString, kind);
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        std::unique_ptr<DevicePort> holder;
+        QString port = QStringLiteral("/nonexistent/ttyORVALIS");
+        QString expected_message = QStringLiteral("Serial error: No such file or directory");
+        if (kind == QLatin1String("busy")) {
+            port = sim.port_path();
+            holder = std::make_unique<DevicePort>(port);
+            QVERIFY(holder->open(QIODevice::ReadWrite));
+            expected_message = QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(port);
+        }
+        test_support::BoxRecorder boxes;
+        auto window = make_window(port);
+        window->connect_button->click();
+        QTRY_VERIFY(window->connect_button->isEnabled());
+        QCOMPARE(status(*window), expected_message);
+        QCOMPARE(window->connect_button->text(), QStringLiteral("Connect"));
+        QVERIFY(!window->serial_port);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, Kind::Warning);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Connection Error"));
+        if (kind == QLatin1String("busy")) {
+            QCOMPARE(boxes.boxes()[0].text,
+                     expected_message + QStringLiteral("\n\nSolutions:\n"
+                                                       "\u2022 Close other applications using this port\n"
+                                                       "\u2022 Run application as Administrator\n"
+                                                       "\u2022 Try a different COM port\n"
+                                                       "\u2022 Check if device is properly connected"));
+        } else {
+            QCOMPARE(boxes.boxes()[0].text, expected_message);
+        }
+        // A retry starts a new attempt at once.
+        holder.reset();
+        boxes.clear();
+        window->connect_button->click();
+        QCOMPARE(status(*window), QStringLiteral("Connecting to %1...").arg(port));
+        QTRY_VERIFY(window->connect_button->isEnabled());
+    }
+
+    void failure_messages_by_kind()
+    {
+        QCOMPARE(connection_failure_message("COM9", QSerialPort::PermissionError, "Device or resource busy"),
+                 QStringLiteral("Permission denied: COM9 is in use or requires admin rights"));
+        QCOMPARE(connection_failure_message("COM9", QSerialPort::DeviceNotFoundError, "No such file or directory"),
+                 QStringLiteral("Serial error: No such file or directory"));
+        QCOMPARE(connection_failure_message("COM9", QSerialPort::NoError, "odd"),
+                 QStringLiteral("Connection failed: odd"));
+    }
+
+    void a_failure_mentioning_permission_gets_the_solutions()
+    {
+        test_support::BoxRecorder boxes;
+        auto window = make_window(QString());
+        window->on_connection_result(false, QStringLiteral("Serial error: Permission denied"), nullptr);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY(boxes.boxes()[0].text.startsWith(QStringLiteral("Serial error: Permission denied\n\nSolutions:\n")));
+    }
+
+    void closing_while_connected_closes_the_port()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        auto window = make_window(sim.port_path());
+        window->show();
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        const DevicePortHandle port = window->serial_port;
+        window->close();
+        QVERIFY(!port->isOpen());
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
+    }
+
+    void closing_during_an_attempt()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        window->show();
+        window->connect_button->click();
+        QPointer<SerialConnectionThread> worker = window->connection_thread;
+        window->close();
+        window.reset();
+        // The worker finishes on its own and is released after its thread ends.
+        QTRY_VERIFY(worker.isNull());
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDeviceLink)
+#include "test_device_link.moc"
