@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-dev clean format
+.PHONY: all deps build run test bench clean format
 
 all: build
 
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	@ctest --preset dev -j $(JOBS)
+
+# Prints each figure against its baseline, measured in the same run.
+bench: build
+	@build/dev/bench_exchange
 
 clean:
 	rm -rf build

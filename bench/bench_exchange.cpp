@@ -1,0 +1,115 @@
+// Load from KB and Save to KB against the simulated keyboard at 115200 baud:
+// the time from the click until the final status text, next to the time the
+// bytes themselves need on the wire (10 bits a byte). The difference is what
+// Orvalis adds.
+
+#include "analytics/tracker.h"
+#include "device/port_list.h"
+#include "gui/keyboard_window.h"
+#include "gui/message_box.h"
+#include "support/devsim_process.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int RUNS = 25;
+constexpr double BITS_PER_BYTE = 10.0;
+constexpr double BAUD = 115200.0;
+
+double wire_ms(qsizetype bytes)
+{
+    return double(bytes) * BITS_PER_BYTE / BAUD * 1000.0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+QPushButton* button(QWidget& window, const QString& text)
+{
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    set_system_port_source([] { return QStringList(); });
+    message_box::set_interceptor([](const message_box::Shown&) {});
+
+    const QString config = QStringLiteral("Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|F5;SCROLL_DIR=-1");
+    DevsimProcess sim({QStringLiteral("--config"), config});
+    if (!sim.started()) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return 1;
+    }
+    qputenv("ORVALIS_EXTRA_PORTS", sim.port_path().toUtf8());
+    AnalyticsTracker tracker;
+    OrvalisWindow window(&tracker);
+    window.connect_button->click();
+    if (!QTest::qWaitFor([&] { return window.status_label->text() == QStringLiteral("Configuration loaded successfully"); },
+                         5000)) {
+        std::fprintf(stderr, "could not connect: %s\n", qPrintable(window.status_label->text()));
+        return 1;
+    }
+
+    QPushButton* load = button(window, QStringLiteral("Load from KB"));
+    QPushButton* save = button(window, QStringLiteral("Save to KB"));
+    const qsizetype load_bytes = protocol::get_config_request().size() + config.size() + 1;
+    protocol::ButtonActions actions;
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
+        actions[std::size_t(i)] = window.button_configs[i];
+    const qsizetype save_bytes = protocol::set_config_request(actions, -1).size() + 3;  // "OK\n"
+
+    std::vector<double> load_ms;
+    std::vector<double> save_ms;
+    for (int run = 0; run < RUNS; ++run) {
+        // Alternate the two, so that drift of the machine touches both alike.
+        QElapsedTimer timer;
+        timer.start();
+        load->click();
+        load_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (window.status_label->text() != QStringLiteral("Configuration loaded successfully"))
+            return 1;
+        QTest::qWait(20);
+
+        timer.restart();
+        save->click();
+        save_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (window.status_label->text() != QStringLiteral("Configuration saved successfully"))
+            return 1;
+        QTest::qWait(20);
+    }
+
+    const double load_wire = wire_ms(load_bytes);
+    const double save_wire = wire_ms(save_bytes);
+    const double load_median = median(load_ms);
+    const double save_median = median(save_ms);
+    std::printf("exchange at 115200 baud, median of %d runs\n", RUNS);
+    std::printf("  Load from KB: %7.2f ms, wire time %6.2f ms (%lld bytes): overhead %+6.2f ms, ratio %.2f\n",
+                load_median, load_wire, static_cast<long long>(load_bytes), load_median - load_wire,
+                load_median / load_wire);
+    std::printf("  Save to KB:   %7.2f ms, wire time %6.2f ms (%lld bytes): overhead %+6.2f ms, ratio %.2f\n",
+                save_median, save_wire, static_cast<long long>(save_bytes), save_median - save_wire,
+                save_median / save_wire);
+    return 0;
+}
