@@ -1,17 +1,183 @@
+// The window's side of the button editor: capturing a key, a combination or a
+// string into a row, and the Presets menu.
+
 #include "gui/keyboard_window.h"
 
-#include <QKeyEvent>
+#include "core/key_names.h"
+#include "core/presets.h"
+#include "gui/styles.h"
 
-QString OrvalisWindow::qt_key_to_string(int key, const QString&) { return QString::number(key); }
-void OrvalisWindow::start_capture_key(int) {}
-void OrvalisWindow::start_capture_combo(int) {}
-void OrvalisWindow::start_capture_string(int) {}
-void OrvalisWindow::highlight_active_field(int) {}
-void OrvalisWindow::update_combo_display() {}
-void OrvalisWindow::finish_capture(const QString&) {}
-void OrvalisWindow::cancel_capture() {}
-void OrvalisWindow::show_presets(int, QPushButton*) {}
-void OrvalisWindow::set_preset(int, const QString&) {}
-void OrvalisWindow::store_action(const QString&) {}
-void OrvalisWindow::keyPressEvent(QKeyEvent* event) { QMainWindow::keyPressEvent(event); }
-void OrvalisWindow::keyReleaseEvent(QKeyEvent* event) { QMainWindow::keyReleaseEvent(event); }
+#include <QAction>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+const QString KEY_MODE = QStringLiteral("key");
+const QString COMBO_MODE = QStringLiteral("combo");
+const QString STRING_MODE = QStringLiteral("string");
+
+// What a finished and a cancelled capture share: every field back at rest and
+// read-only, and no capture under way.
+void end_capture(OrvalisWindow& window)
+{
+    for (QLineEdit* entry : std::as_const(window.button_entries)) {
+        entry->setStyleSheet(styles::default_style);
+        entry->setReadOnly(true);
+    }
+    window.capture_mode.reset();
+    window.capture_index = -1;
+    window.pressed_keys.clear();
+}
+
+}  // namespace
+
+QString OrvalisWindow::qt_key_to_string(int key, const QString& text)
+{
+    return keys::qt_key_to_string(key, text);
+}
+
+void OrvalisWindow::start_capture_key(int index)
+{
+    capture_mode = KEY_MODE;
+    capture_index = index;
+    highlight_active_field(index);
+    button_entries[index]->clear();
+    status_label->setText(QStringLiteral("Press any key (ESC to cancel)..."));
+}
+
+void OrvalisWindow::start_capture_combo(int index)
+{
+    capture_mode = COMBO_MODE;
+    capture_index = index;
+    pressed_keys.clear();
+    highlight_active_field(index);
+    button_entries[index]->clear();
+    status_label->setText(QStringLiteral("Press key combination and ENTER when done (ESC to cancel)..."));
+}
+
+void OrvalisWindow::start_capture_string(int index)
+{
+    capture_mode = STRING_MODE;
+    capture_index = index;
+    highlight_active_field(index);
+    QLineEdit* entry = button_entries[index];
+    entry->clear();
+    entry->setReadOnly(false);
+    entry->setFocus();
+    status_label->setText(QStringLiteral("Type a string and press ENTER when done (ESC to cancel)..."));
+}
+
+void OrvalisWindow::highlight_active_field(int index)
+{
+    for (QLineEdit* entry : std::as_const(button_entries))
+        entry->setStyleSheet(styles::default_style);
+    button_entries[index]->setStyleSheet(styles::active_style);
+}
+
+void OrvalisWindow::update_combo_display()
+{
+    if (capture_mode != COMBO_MODE)
+        return;
+    QLineEdit* entry = button_entries[capture_index];
+    if (pressed_keys.isEmpty())
+        entry->clear();
+    else
+        entry->setText(keys::combine_keys(pressed_keys));
+}
+
+void OrvalisWindow::finish_capture(const QString& capture_type)
+{
+    end_capture(*this);
+    const QString type = capture_type.left(1).toUpper() + capture_type.mid(1);
+    status_label->setText(QStringLiteral("%1 set successfully").arg(type));
+}
+
+void OrvalisWindow::cancel_capture()
+{
+    if (!capture_mode)
+        return;
+    end_capture(*this);
+    status_label->setText(QStringLiteral("Input cancelled"));
+}
+
+void OrvalisWindow::show_presets(int index, QPushButton* button)
+{
+    // A fresh menu on every press; it goes when this call returns.
+    QMenu menu(this);
+    for (const presets::Preset& preset : presets::all()) {
+        const QString label = preset.label.toString();
+        if (preset.is_header()) {
+            if (presets::separator_before(preset))
+                menu.addSeparator();
+            QAction* header = menu.addAction(label);
+            header->setEnabled(false);
+            QFont font = header->font();
+            font.setBold(true);
+            header->setFont(font);
+            continue;
+        }
+        QAction* choice = menu.addAction(label);
+        connect(choice, &QAction::triggered, this,
+                [this, index, value = preset.action.toString()] { set_preset(index, value); });
+    }
+    menu.exec(button->mapToGlobal(button->rect().bottomLeft()));
+}
+
+void OrvalisWindow::set_preset(int index, const QString& value)
+{
+    button_configs[index] = value;
+    button_entries[index]->setText(value);
+    status_label->setText(QStringLiteral("Preset '%1' applied to Button %2").arg(value, QString::number(index + 1)));
+}
+
+void OrvalisWindow::store_action(const QString& text)
+{
+    button_configs[capture_index] = text;
+    button_entries[capture_index]->setText(text);
+}
+
+void OrvalisWindow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (capture_mode == KEY_MODE) {
+        if (key == Qt::Key_Escape) {
+            cancel_capture();
+        } else {
+            store_action(keys::qt_key_to_string(key, event->text()));
+            finish_capture(KEY_MODE);
+        }
+    } else if (capture_mode == COMBO_MODE) {
+        if (key == Qt::Key_Escape) {
+            cancel_capture();
+        } else if (key == Qt::Key_Return) {
+            if (!pressed_keys.isEmpty())
+                store_action(keys::combine_keys(pressed_keys));
+            finish_capture(COMBO_MODE);
+        } else {
+            pressed_keys.insert(keys::qt_key_to_string(key, event->text()));
+            update_combo_display();
+        }
+    } else if (capture_mode == STRING_MODE) {
+        if (key == Qt::Key_Escape) {
+            cancel_capture();
+        } else if (key == Qt::Key_Return) {
+            store_action(QStringLiteral("STR:") + button_entries[capture_index]->text());
+            finish_capture(STRING_MODE);
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void OrvalisWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (capture_mode == COMBO_MODE) {
+        pressed_keys.remove(keys::qt_key_to_string(event->key(), event->text()));
+        update_combo_display();
+    }
+    QMainWindow::keyReleaseEvent(event);
+}

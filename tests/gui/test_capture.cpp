@@ -1,0 +1,494 @@
+// Capturing a key, a combination or a string into a button row, driven by key
+// events sent to the window the way a user's typing reaches it.
+
+#include "analytics/tracker.h"
+#include "core/protocol.h"
+#include "gui/keyboard_window.h"
+#include "gui/styles.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+
+enum class Mode { Key, Combo, String };
+
+void start(OrvalisWindow& window, Mode mode, int index)
+{
+    switch (mode) {
+    case Mode::Key:
+        window.start_capture_key(index);
+        break;
+    case Mode::Combo:
+        window.start_capture_combo(index);
+        break;
+    case Mode::String:
+        window.start_capture_string(index);
+        break;
+    }
+}
+
+// Exactly one key event, to `target` or else to the focus widget, passed up to
+// the window when ignored there. The modifiers are only the event's state:
+// unlike QTest::keyPress, no presses of the modifier keys come first.
+void send_key(QEvent::Type type, QWidget* target, Qt::Key key, const QString& text,
+              Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent event(type, key, modifiers, text);
+    QApplication::sendEvent(target ? target : QApplication::focusWidget(), &event);
+}
+
+void press(QWidget* target, Qt::Key key, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+{
+    send_key(QEvent::KeyPress, target, key, text, modifiers);
+}
+
+void release(QWidget* target, Qt::Key key, const QString& text = {}, Qt::KeyboardModifiers modifiers = {})
+{
+    send_key(QEvent::KeyRelease, target, key, text, modifiers);
+}
+
+// Gives every row a stored action that shows in its field, as after a load.
+void fill_rows(OrvalisWindow& window)
+{
+    for (int i = 0; i < 4; ++i) {
+        const QString action = QStringLiteral("old%1").arg(i + 1);
+        window.button_configs[i] = action;
+        window.button_entries[i]->setText(action);
+    }
+}
+
+QStringList field_texts(const OrvalisWindow& window)
+{
+    QStringList texts;
+    for (const QLineEdit* entry : window.button_entries)
+        texts.append(entry->text());
+    return texts;
+}
+
+// The rows as they rest between captures: default style and read-only.
+void verify_at_rest(const OrvalisWindow& window)
+{
+    QVERIFY(!window.capture_mode.has_value());
+    QCOMPARE(window.capture_index, -1);
+    QVERIFY(window.pressed_keys.isEmpty());
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(window.button_entries[i]->styleSheet(), styles::default_style);
+        QVERIFY2(window.button_entries[i]->isReadOnly(), qPrintable(QStringLiteral("row %1").arg(i + 1)));
+    }
+}
+
+void verify_active_row(const OrvalisWindow& window, int index)
+{
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(window.button_entries[i]->styleSheet(), i == index ? styles::active_style : styles::default_style);
+}
+
+}  // namespace
+
+class TestCapture : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { test_support::hide_system_ports(); }
+
+    void start_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("mode_name");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("key") << Mode::Key << "key" << "Press any key (ESC to cancel)...";
+        QTest::newRow("combo") << Mode::Combo << "combo"
+                               << "Press key combination and ENTER when done (ESC to cancel)...";
+        QTest::newRow("string") << Mode::String << "string"
+                                << "Type a string and press ENTER when done (ESC to cancel)...";
+    }
+
+    void start()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QString, mode_name);
+        QFETCH(QString, status);
+
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        fill_rows(window);
+        window.pressed_keys = {QStringLiteral("Ctrl")};  // a combo start must not inherit this
+        window.scroll_checkbox->setFocus();
+
+        ::start(window, mode, 2);
+
+        QCOMPARE(window.capture_mode, std::optional<QString>(mode_name));
+        QCOMPARE(window.capture_index, 2);
+        QCOMPARE(window.status_label->text(), status);
+        QCOMPARE(field_texts(window), (QStringList{"old1", "old2", "", "old4"}));
+        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
+        verify_active_row(window, 2);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(window.button_entries[i]->isReadOnly(), !(mode == Mode::String && i == 2));
+        QCOMPARE(QApplication::focusWidget(),
+                 mode == Mode::String ? static_cast<QWidget*>(window.button_entries[2]) : window.scroll_checkbox);
+        if (mode == Mode::Combo)
+            QVERIFY(window.pressed_keys.isEmpty());
+    }
+
+    void key_capture_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("letter") << Qt::Key_Q << "q" << Qt::KeyboardModifiers() << "Q";
+        QTest::newRow("letter with Shift") << Qt::Key_A << "A" << Qt::KeyboardModifiers(Qt::ShiftModifier) << "A";
+        QTest::newRow("Return is a key here") << Qt::Key_Return << "\r" << Qt::KeyboardModifiers() << "ENTER";
+        QTest::newRow("keypad Enter") << Qt::Key_Enter << "\r" << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                      << "ENTER";
+        QTest::newRow("F13 by its code") << Qt::Key_F13 << "" << Qt::KeyboardModifiers() << "Key_16777276";
+        QTest::newRow("sharp s") << Qt::Key_ssharp << "\u00df" << Qt::KeyboardModifiers() << "SS";
+        QTest::newRow("non-BMP character") << Qt::Key_unknown << "\U0001F600" << Qt::KeyboardModifiers()
+                                           << "\U0001F600";
+    }
+
+    void key_capture()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(QString, text);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, expected);
+
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        fill_rows(window);
+        window.start_capture_key(1);
+        press(&window, key, text, modifiers);
+
+        QCOMPARE(window.button_configs, (QStringList{"old1", expected, "old3", "old4"}));
+        QCOMPARE(field_texts(window), (QStringList{"old1", expected, "old3", "old4"}));
+        QCOMPARE(window.status_label->text(), QStringLiteral("Key set successfully"));
+        verify_at_rest(window);
+    }
+
+    void modifier_alone_is_a_key()
+    {
+        // As on a real keyboard, QTest presses each modifier before the key
+        // itself: the first of them is what a key capture takes.
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.start_capture_key(0);
+        QTest::keyPress(&window, Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(window.button_configs[0], QStringLiteral("Ctrl"));
+        verify_at_rest(window);
+    }
+
+    void escape_cancels_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("shown");  // what the field shows when Escape comes
+
+        QTest::newRow("key") << Mode::Key << Qt::KeyboardModifiers() << "";
+        QTest::newRow("key, Escape with Shift") << Mode::Key << Qt::KeyboardModifiers(Qt::ShiftModifier) << "";
+        QTest::newRow("combo with keys held") << Mode::Combo << Qt::KeyboardModifiers() << "Ctrl+K";
+        QTest::newRow("string with text typed") << Mode::String << Qt::KeyboardModifiers() << "typed";
+        QTest::newRow("string, Escape with Ctrl")
+            << Mode::String << Qt::KeyboardModifiers(Qt::ControlModifier) << "typed";
+    }
+
+    void escape_cancels()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, shown);
+
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        fill_rows(window);
+        ::start(window, mode, 3);
+        if (mode == Mode::Combo) {
+            press(&window, Qt::Key_Control, {}, {});
+            press(&window, Qt::Key_K, QStringLiteral("\x0b"), Qt::ControlModifier);
+        } else if (mode == Mode::String) {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+        }
+        QCOMPARE(window.button_entries[3]->text(), shown);
+
+        // Sent to whatever has focus, as a user's Escape would be.
+        press(nullptr, Qt::Key_Escape, QStringLiteral("\x1b"), modifiers);
+
+        QCOMPARE(window.status_label->text(), QStringLiteral("Input cancelled"));
+        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
+        QCOMPARE(window.button_entries[3]->text(), shown);
+        verify_at_rest(window);
+    }
+
+    void combo_builds_while_keys_are_held()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        fill_rows(window);
+        window.start_capture_combo(0);
+        QLineEdit* field = window.button_entries[0];
+
+        press(&window, Qt::Key_Shift);
+        QCOMPARE(field->text(), QStringLiteral("Shift"));
+        press(&window, Qt::Key_Control, {}, Qt::ShiftModifier);
+        QCOMPARE(field->text(), QStringLiteral("Ctrl+Shift"));
+        press(&window, Qt::Key_S, QStringLiteral("S"), Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("Ctrl+Shift+S"));
+        press(&window, Qt::Key_F10, {}, Qt::ShiftModifier | Qt::ControlModifier);
+        press(&window, Qt::Key_F2, {}, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("Ctrl+Shift+F10+F2+S"));
+
+        release(&window, Qt::Key_F10, {}, Qt::ShiftModifier | Qt::ControlModifier);
+        release(&window, Qt::Key_Shift, {}, Qt::ControlModifier);
+        QCOMPARE(field->text(), QStringLiteral("Ctrl+F2+S"));
+        QCOMPARE(window.button_configs[0], QStringLiteral("old1"));  // nothing stored before Return
+        verify_active_row(window, 0);
+
+        // Return with Ctrl still down finishes; Return itself is not a member.
+        press(&window, Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
+        QCOMPARE(window.button_configs[0], QStringLiteral("Ctrl+F2+S"));
+        QCOMPARE(field->text(), QStringLiteral("Ctrl+F2+S"));
+        QCOMPARE(window.status_label->text(), QStringLiteral("Combo set successfully"));
+        verify_at_rest(window);
+    }
+
+    void combo_return_without_keys_held_data()
+    {
+        QTest::addColumn<bool>("press_and_release_first");
+        QTest::newRow("nothing pressed") << false;
+        QTest::newRow("everything released again") << true;
+    }
+
+    void combo_return_without_keys_held()
+    {
+        QFETCH(bool, press_and_release_first);
+
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        fill_rows(window);
+        window.start_capture_combo(1);
+        if (press_and_release_first) {
+            press(&window, Qt::Key_Alt);
+            press(&window, Qt::Key_Tab, QStringLiteral("\t"), Qt::AltModifier);
+            QCOMPARE(window.button_entries[1]->text(), QStringLiteral("Alt+TAB"));
+            release(&window, Qt::Key_Tab, QStringLiteral("\t"), Qt::AltModifier);
+            release(&window, Qt::Key_Alt);
+        }
+        QCOMPARE(window.button_entries[1]->text(), QString());
+
+        press(&window, Qt::Key_Return, QStringLiteral("\r"));
+
+        QCOMPARE(window.button_configs[1], QStringLiteral("old2"));
+        QCOMPARE(window.button_entries[1]->text(), QString());
+        QCOMPARE(window.status_label->text(), QStringLiteral("Combo set successfully"));
+        verify_at_rest(window);
+    }
+
+    void combo_keypad_enter_is_held_not_finishing()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.start_capture_combo(2);
+        press(&window, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
+        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("combo")));
+        QCOMPARE(window.button_entries[2]->text(), QStringLiteral("ENTER"));
+        press(&window, Qt::Key_Return, QStringLiteral("\r"));
+        QCOMPARE(window.button_configs[2], QStringLiteral("ENTER"));
+    }
+
+    void combo_release_named_differently_stays_held()
+    {
+        // Shift+1 gives "!" on the press, but with Shift let go first the
+        // release comes as a plain 1: the "!" stays in the combination.
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.start_capture_combo(0);
+        press(&window, Qt::Key_Shift);
+        press(&window, Qt::Key_Exclam, QStringLiteral("!"), Qt::ShiftModifier);
+        QCOMPARE(window.button_entries[0]->text(), QStringLiteral("Shift+!"));
+        release(&window, Qt::Key_Shift);
+        release(&window, Qt::Key_1, QStringLiteral("1"));
+        QCOMPARE(window.pressed_keys, QSet<QString>{QStringLiteral("!")});
+        QCOMPARE(window.button_entries[0]->text(), QStringLiteral("!"));
+        press(&window, Qt::Key_Return, QStringLiteral("\r"));
+        QCOMPARE(window.button_configs[0], QStringLiteral("!"));
+    }
+
+    void string_finishes_on_return_only()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        fill_rows(window);
+        window.start_capture_string(1);
+        QLineEdit* field = window.button_entries[1];
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        QTest::keyClicks(nullptr, QStringLiteral("Hi, + there"));
+        press(nullptr, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
+        QCOMPARE(field->text(), QStringLiteral("Hi, + there"));
+        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("string")));
+        QCOMPARE(window.button_configs[1], QStringLiteral("old2"));
+        QVERIFY(!field->isReadOnly());
+
+        press(nullptr, Qt::Key_Return, QStringLiteral("\r"));
+
+        QCOMPARE(window.button_configs, (QStringList{"old1", "STR:Hi, + there", "old3", "old4"}));
+        QCOMPARE(field->text(), QStringLiteral("STR:Hi, + there"));
+        QCOMPARE(window.status_label->text(), QStringLiteral("String set successfully"));
+        QCOMPARE(QApplication::focusWidget(), field);  // finishing moves no focus
+        verify_at_rest(window);
+    }
+
+    void string_with_nothing_typed_stores_prefix()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        fill_rows(window);
+        window.start_capture_string(3);
+        press(&window, Qt::Key_Return, QStringLiteral("\r"));
+        QCOMPARE(window.button_configs[3], QStringLiteral("STR:"));
+    }
+
+    void start_takes_over_a_string_capture()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        fill_rows(window);
+        window.start_capture_string(0);
+        QTest::keyClicks(nullptr, QStringLiteral("abc"));
+
+        window.start_capture_key(2);
+
+        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("key")));
+        QCOMPARE(window.capture_index, 2);
+        verify_active_row(window, 2);
+        QCOMPARE(field_texts(window), (QStringList{"abc", "old2", "", "old4"}));
+        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
+        QVERIFY(!window.button_entries[0]->isReadOnly());  // until the next finish or cancel
+        QVERIFY(window.button_entries[2]->isReadOnly());
+
+        press(&window, Qt::Key_B, QStringLiteral("b"));
+
+        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "B", "old4"}));
+        QCOMPARE(field_texts(window), (QStringList{"abc", "old2", "B", "old4"}));
+        verify_at_rest(window);
+    }
+
+    void combo_start_drops_keys_of_an_earlier_combo()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        fill_rows(window);
+        window.start_capture_combo(0);
+        press(&window, Qt::Key_Control);
+        window.start_capture_combo(1);
+        QCOMPARE(window.button_entries[0]->text(), QStringLiteral("Ctrl"));  // left as it showed
+        press(&window, Qt::Key_Z, QStringLiteral("z"));
+        QCOMPARE(window.button_entries[1]->text(), QStringLiteral("Z"));
+        press(&window, Qt::Key_Return, QStringLiteral("\r"));
+        QCOMPARE(window.button_configs, (QStringList{"old1", "Z", "old3", "old4"}));
+    }
+
+    void idle_keys_change_nothing()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        fill_rows(window);
+        window.start_capture_key(0);
+        press(&window, Qt::Key_A, QStringLiteral("a"));
+        const QString status = window.status_label->text();
+
+        press(&window, Qt::Key_Escape, QStringLiteral("\x1b"));
+        press(&window, Qt::Key_Control);
+        press(&window, Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
+        release(&window, Qt::Key_Control);
+
+        QCOMPARE(window.status_label->text(), status);
+        QCOMPARE(window.button_configs, (QStringList{"A", "old2", "old3", "old4"}));
+        QCOMPARE(field_texts(window), (QStringList{"A", "old2", "old3", "old4"}));
+        verify_at_rest(window);
+
+        // Called directly while idle, a cancel leaves even the status alone.
+        window.cancel_capture();
+        QCOMPARE(window.status_label->text(), status);
+    }
+
+    void every_key_event_reaches_the_base_handler_data()
+    {
+        QTest::addColumn<std::optional<Mode>>("mode");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::newRow("idle, letter") << std::optional<Mode>() << Qt::Key_A;
+        QTest::newRow("idle, Escape") << std::optional<Mode>() << Qt::Key_Escape;
+        QTest::newRow("key, letter") << std::optional(Mode::Key) << Qt::Key_A;
+        QTest::newRow("key, Escape") << std::optional(Mode::Key) << Qt::Key_Escape;
+        QTest::newRow("combo, letter") << std::optional(Mode::Combo) << Qt::Key_A;
+        QTest::newRow("combo, Return") << std::optional(Mode::Combo) << Qt::Key_Return;
+        QTest::newRow("string, letter") << std::optional(Mode::String) << Qt::Key_A;
+        QTest::newRow("string, Return") << std::optional(Mode::String) << Qt::Key_Return;
+    }
+
+    void every_key_event_reaches_the_base_handler()
+    {
+        // The base handler ignores what it does not use, so the event comes
+        // back ignored only if it was passed on.
+        QFETCH(std::optional<Mode>, mode);
+        QFETCH(Qt::Key, key);
+
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        if (mode)
+            ::start(window, *mode, 0);
+        QKeyEvent pressed(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&window, &pressed);
+        QVERIFY(!pressed.isAccepted());
+
+        if (mode)
+            ::start(window, *mode, 0);
+        QKeyEvent released(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(&window, &released);
+        QVERIFY(!released.isAccepted());
+    }
+
+    void save_during_capture_sends_stored_actions()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.start_capture_key(0);
+        press(&window, Qt::Key_F5);
+        window.scroll_checkbox->setChecked(true);
+
+        // A combination being held on row 1 and a string being typed on row 2.
+        window.start_capture_combo(1);
+        press(&window, Qt::Key_Control);
+        press(&window, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
+        window.start_capture_string(2);
+        QTest::keyClicks(nullptr, QStringLiteral("draft"));
+        QCOMPARE(field_texts(window), (QStringList{"F5", "Ctrl+V", "draft", ""}));
+
+        protocol::ButtonActions actions;
+        for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
+            actions[std::size_t(i)] = window.button_configs[i];
+        QCOMPARE(protocol::set_config_request(actions, window.scroll_direction),
+                 QByteArray("SET_CONFIG Button1|F5;Button2|;Button3|;Button4|;SCROLL_DIR=-1\n"));
+    }
+};
+
+QTEST_MAIN(TestCapture)
+#include "test_capture.moc"
