@@ -74,8 +74,13 @@ QString combine_keys(const QSet<QString>& names)
         if (!is_modifier(name))
             others.append(name);
     }
-    // QString's ordering compares UTF-16 code units, with no locale involved.
-    std::sort(others.begin(), others.end());
+    // By code point, with no locale involved. UTF-16 code units would put
+    // characters beyond U+FFFF (surrogates) before U+E000..U+FFFF.
+    std::sort(others.begin(), others.end(), [](const QString& a, const QString& b) {
+        const QList<uint> ua = a.toUcs4();
+        const QList<uint> ub = b.toUcs4();
+        return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+    });
     parts.append(others);
     return parts.join(u'+');
 }

@@ -45,8 +45,8 @@ inline constexpr std::array<QStringView, 4> modifier_order{u"Ctrl", u"Alt", u"Sh
 QString qt_key_to_string(int key, const QString& text);
 
 // One action text from the names of keys held together: the modifiers first,
-// in modifier_order, then the other names in ascending order of their UTF-16
-// code units, joined with "+" (nothing escaped). Empty for an empty set.
+// in modifier_order, then the other names in ascending order of their code
+// points, joined with "+" (nothing escaped). Empty for an empty set.
 QString combine_keys(const QSet<QString>& names);
 
 }  // namespace keys

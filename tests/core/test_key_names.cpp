@@ -101,8 +101,8 @@ private Q_SLOTS:
             << "!+1+A+ENTER+F10+F2+Key_16777232+SPACE";
         QTest::newRow("a prefix sorts first") << QStringList{"Key_12", "Key_1"} << "Key_1+Key_12";
         QTest::newRow("upper case before lower case") << QStringList{"a", "B"} << "B+a";
-        // Surrogates (D800-DFFF) come before U+FF01 when code units are compared.
-        QTest::newRow("non-BMP before fullwidth") << QStringList{"\uff01", "\U0001F600"} << "\U0001F600+\uff01";
+        // By code point, not by UTF-16 code unit (where surrogates sort first).
+        QTest::newRow("fullwidth before non-BMP") << QStringList{"\U0001F600", "\uff01"} << "\uff01+\U0001F600";
         // Only the exact modifier names lead.
         QTest::newRow("look-alike modifier names")
             << QStringList{"CTRL", "ctrl", "Shift", "GUI "} << "Shift+CTRL+GUI +ctrl";
