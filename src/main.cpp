@@ -19,12 +19,7 @@ int main(int argc, char* argv[])
         QApplication::setWindowIcon(QIcon(icon_path));
 
     // Tracking stays off for this run unless the dialog ends through OK.
-    {
-        PrivacyDialog consent;
-        if (consent.exec() != QDialog::Accepted)
-            analytics.disable_tracking();
-    }
-    analytics.track_app_start();
+    run_startup_consent_gate();
 
     OrvalisWindow window(&analytics);
     window.show();

@@ -16,8 +16,8 @@
 namespace json {
 
 // An object whose members keep their order. Values are QVariants holding
-// null, bool, an integer, a finite double, a string, a list of values or an
-// Object.
+// null (an empty QVariant or nullptr), bool, an integer, a finite double, a
+// string, a list of values (QVariantList or QStringList) or an Object.
 using Object = QList<std::pair<QString, QVariant>>;
 
 // Sets `name` to `value`: in place when present, appended otherwise.

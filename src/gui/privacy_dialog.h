@@ -3,6 +3,10 @@
 // The consent dialog: says what anonymous usage data may be sent, offers one
 // check box, keeps the answer in the settings store and switches the shared
 // tracker on or off.
+//
+// Ticking or unticking the box takes effect at once (stored and synced, the
+// tracker switched), even if the dialog is then dismissed; OK stores the box
+// as it stands and switches the tracker to match.
 
 #include <QDialog>
 #include <QSettings>
@@ -32,3 +36,8 @@ private:
 
     bool _loading_state = false;
 };
+
+// The start-up gate: shows the dialog without a parent and waits for it.
+// Unless it ends through OK, tracking stays off for this run. The start of
+// the run is then recorded on the shared tracker in every case.
+void run_startup_consent_gate();
