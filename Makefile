@@ -2,7 +2,9 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test bench clean format
+FUZZ_SECONDS ?= 30
+
+.PHONY: all deps build run test test-dev test-asan test-package fuzz-smoke fuzz bench package clean format
 
 all: build
 
@@ -18,8 +20,36 @@ build: deps
 run: build
 	@scripts/run-with-simulator build/dev
 
-test: build
+# The whole suite: the normal build, then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (leaks checked), then every fuzz target for a
+# bounded time. Any failure or sanitizer report fails the run.
+test: fuzz-smoke test-asan test-package test-dev
+
+test-dev: build
 	@ctest --preset dev -j $(JOBS)
+
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+fuzz-smoke: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
+	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# A longer fuzzing session: make fuzz FUZZ_SECONDS=3600
+fuzz: FUZZ_SECONDS = 600
+fuzz: fuzz-smoke
+
+# A Debian package of the installed layout, in build/dev.
+package: build
+	@cd build/dev && cpack -G DEB
+
+# Installs the package, starts the installed program on a virtual display,
+# sees the consent dialog, and removes the package again.
+test-package: package
+	@tests/package/test_package.sh build/dev
 
 # Prints each figure against its baseline, measured in the same run.
 bench: build

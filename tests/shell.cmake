@@ -6,4 +6,4 @@ target_link_libraries(orvalis-screenshot PRIVATE Qt6::Gui)
 add_test(NAME test_program_on_screen
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/gui/test_program_on_screen.sh
           $<TARGET_FILE:orvalis> $<TARGET_FILE:orvalis-screenshot> ${CMAKE_BINARY_DIR}/screenshots)
-set_tests_properties(test_program_on_screen PROPERTIES TIMEOUT 120 RESOURCE_LOCK display)
+set_tests_properties(test_program_on_screen PROPERTIES TIMEOUT 120 ENVIRONMENT "${ORVALIS_TEST_ENV}")

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs the Debian package built in BUILD_DIR, checks the installed layout
+# and metadata, starts the installed program on a virtual X display until its
+# consent dialog shows, and removes the package again.
+set -euo pipefail
+
+build=$1
+deb=$(ls "$build"/orvalis_*_amd64.deb | head -n1)
+[ -f "$deb" ] || { echo "FAIL: no package in $build" >&2; exit 1; }
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+if dpkg-query -W -f='${db:Status-Status}' orvalis 2>/dev/null | grep -q '^installed$'; then
+  echo "FAIL: orvalis is already installed here; remove it first (apt-get remove orvalis)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  $sudo apt-get remove -y -qq orvalis >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+$sudo apt-get install -y -qq --no-install-recommends "$(realpath "$deb")" >/dev/null
+
+# The installed layout.
+for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/lib/orvalis/orvalis /usr/lib/orvalis/keyboard_icon.ico \
+         /usr/share/applications/example.taskeln.Orvalis.desktop \
+         /usr/share/metainfo/example.taskeln.Orvalis.metainfo.xml \
+         /usr/share/icons/hicolor/256x256/apps/example.taskeln.Orvalis.png \
+         /usr/share/icons/hicolor/scalable/apps/example.taskeln.Orvalis.svg; do
+  [ -e "$f" ] || fail "missing $f"
+done
+desktop-file-validate /usr/share/applications/example.taskeln.Orvalis.desktop || fail "desktop entry"
+appstreamcli validate --no-net /usr/share/metainfo/example.taskeln.Orvalis.metainfo.xml >/dev/null \
+  || fail "AppStream metadata"
+/usr/bin/orvalis-devsim --help >/dev/null || fail "orvalis-devsim --help"
+
+# The installed program, started from its menu command, shows the consent dialog.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+export XDG_CONFIG_HOME="$work/config"
+unset QT_QPA_PLATFORM
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.taskeln.Orvalis.desktop)
+(cd "$work" && exec $exec_line) >"$work/out.log" 2>&1 &
+app_pid=$!
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Privacy & Analytics$' | head -n1) || true
+[ -n "$dialog" ] || { cat "$work/out.log" >&2; fail "the installed program showed no consent dialog"; }
+xdotool windowfocus --sync "$dialog" key Escape
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orvalis - Configuration$' | head -n1) || true
+[ -n "$window" ] || fail "no configuration window after the dialog"
+xdotool windowfocus --sync "$window" key ctrl+q
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+set +e
+wait "$app_pid"
+rc=$?
+set -e
+app_pid=""
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+
+$sudo apt-get remove -y -qq orvalis >/dev/null
+[ ! -e /usr/bin/orvalis ] || fail "the package left /usr/bin/orvalis behind"
+echo "package: 1 passed, 0 failed"
