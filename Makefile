@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build run test test-dev test-asan test-package fuzz-smoke fuzz bench package clean format
+.PHONY: all deps build run test test-dev test-asan test-package fuzz-smoke fuzz bench package screenshots clean format
 
 all: build
 
@@ -50,6 +50,10 @@ package: build
 # sees the consent dialog, and removes the package again.
 test-package: package
 	@tests/package/test_package.sh build/dev
+
+# The README's pictures, taken on a virtual display with the simulator attached.
+screenshots: build
+	@scripts/make-screenshots build/dev docs/screenshots
 
 # Prints each figure against its baseline, measured in the same run.
 bench: build
