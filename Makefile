@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build run test test-dev test-asan test-package fuzz-smoke fuzz bench package screenshots clean format
+.PHONY: all deps build run test test-dev test-asan test-tsan test-package fuzz-smoke fuzz bench package screenshots clean format
 
 all: build
 
@@ -23,7 +23,7 @@ run: build
 # The whole suite: the normal build, then again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (leaks checked), then every fuzz target for a
 # bounded time. Any failure or sanitizer report fails the run.
-test: fuzz-smoke test-asan test-package test-dev
+test: fuzz-smoke test-asan test-tsan test-package test-dev
 
 test-dev: build
 	@ctest --preset dev -j $(JOBS)
@@ -32,6 +32,14 @@ test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+
+# The tests in which our own threads take part (labelled "threads"): the
+# connection worker and the hand-over of the port it opens.
+TSAN_TARGETS = orvalis orvalis-devsim test_device_link
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	@ctest --preset tsan -j $(JOBS) -L threads
 
 fuzz-smoke: deps
 	@cmake --preset fuzz >/dev/null
@@ -55,9 +63,10 @@ test-package: package
 screenshots: build
 	@scripts/make-screenshots build/dev docs/screenshots
 
-# Prints each figure against its baseline, measured in the same run.
+# Prints each figure against its baseline, measured in the same run, and
+# writes them to docs/PERFORMANCE.md with the machine they were taken on.
 bench: build
-	@build/dev/bench_exchange
+	@build/dev/bench_suite --report docs/PERFORMANCE.md
 
 clean:
 	rm -rf build
