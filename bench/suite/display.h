@@ -1,0 +1,68 @@
+#pragma once
+
+// A virtual X display of the suite's own (an Xvfb started for the run) and a
+// connection to it that watches the root window: every top-level window that
+// a program maps is reported with the moment the suite saw it, and keys can be
+// typed through the XTEST extension as if on a real keyboard.
+
+#include "suite/child.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct MappedWindow {
+    xcb_window_t window = 0;
+    std::int64_t mapped_ns = 0; // CLOCK_MONOTONIC when the MapNotify arrived
+};
+
+class VirtualDisplay {
+public:
+    // Starts Xvfb and connects. Throws std::runtime_error.
+    explicit VirtualDisplay(const std::string& work_directory);
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    ~VirtualDisplay();
+
+    // ":N", for DISPLAY.
+    const std::string& name() const { return name_; }
+
+    // Forgets every event so far (after a round trip, so that the server has
+    // sent all it had).
+    void drain();
+
+    // Waits for a top-level window with this exact title to be mapped.
+    std::optional<MappedWindow> wait_for_map(const std::string& title, int timeout_ms);
+
+    // Gives the window the keyboard focus, as a window manager would.
+    void focus(xcb_window_t window);
+
+    // Presses and releases a key, with the modifiers held around it; keys are
+    // X keysyms (XK_Return is 0xff0d, XK_Control_L 0xffe3, ...).
+    void type_key(std::uint32_t keysym, const std::vector<std::uint32_t>& modifiers = {});
+
+    // Sends everything queued to the server.
+    void flush();
+
+private:
+    xcb_keycode_t keycode_for(std::uint32_t keysym);
+    std::string window_title(xcb_window_t window);
+    void fake_key(bool press, xcb_keycode_t code);
+
+    std::unique_ptr<LogFile> log_;
+    Child server_;
+    std::string name_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::vector<std::uint32_t> keysyms_;
+    int keysyms_per_keycode_ = 0;
+    xcb_keycode_t min_keycode_ = 0;
+};
+
+} // namespace bench
