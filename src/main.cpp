@@ -1,12 +1,12 @@
 #include "analytics/tracker.h"
 #include "core/config.h"
+#include "gui/icon_file.h"
 #include "gui/keyboard_window.h"
 #include "gui/privacy_dialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QIcon>
 
 int main(int argc, char* argv[])
 {
@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
 
     const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keyboard_icon.ico"));
     if (QFileInfo::exists(icon_path))
-        QApplication::setWindowIcon(QIcon(icon_path));
+        QApplication::setWindowIcon(load_icon_file(icon_path));
 
     // Tracking stays off for this run unless the dialog ends through OK.
     run_startup_consent_gate();

@@ -3,6 +3,7 @@
 #include "analytics/tracker.h"
 #include "core/config.h"
 #include "gui/footer.h"
+#include "gui/icon_file.h"
 #include "gui/message_box.h"
 #include "gui/privacy_dialog.h"
 #include "gui/styles.h"
@@ -81,7 +82,7 @@ void OrvalisWindow::load_icon()
     if (!QFileInfo::exists(path))
         return;
     try {
-        setWindowIcon(QIcon(path));
+        setWindowIcon(load_icon_file(path));
     } catch (const std::exception& e) {
         std::printf("Error loading icon: %s\n", e.what());
         std::fflush(stdout);

@@ -1,0 +1,98 @@
+// Reading the program's icon file, the well-formed and the broken.
+
+#include "gui/icon_file.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+class TestIconFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    static QByteArray asset()
+    {
+        QFile file(QStringLiteral(ORVALIS_ICON_PATH));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void the_programs_icon_gives_its_small_sizes()
+    {
+        const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
+        QVERIFY(!icon.isNull());
+        const QList<QSize> sizes = icon.availableSizes();
+        for (int size : {16, 24, 32, 48, 64})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QVERIFY(!sizes.contains(QSize(256, 256)));
+        // The decoded picture is the drawing, not an empty image.
+        const QImage image = icon.pixmap(32).toImage();
+        QVERIFY(image.pixelColor(16, 16).alpha() > 0);
+    }
+
+    void an_icon_without_png_images_is_read_by_qt()
+    {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "ico");
+        QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+        const QIcon icon = load_icon_file(write(QStringLiteral("bmp.ico"), bytes));
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixmap(32).toImage().pixelColor(8, 8), QColor(Qt::red));
+    }
+
+    void broken_files_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("has_picture");
+        const QByteArray good = asset();
+        QByteArray many_entries = good.left(6);
+        qToLittleEndian<quint16>(4000, many_entries.data() + 4);
+        QByteArray offset_past_end = good;
+        qToLittleEndian<quint32>(0xfffffff0u, offset_past_end.data() + 6 + 12);
+        QByteArray size_past_end = good;
+        qToLittleEndian<quint32>(0xfffffff0u, size_past_end.data() + 6 + 8);
+
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("not an icon") << QByteArray("hello, this is text") << false;
+        QTest::newRow("cut inside the directory") << good.left(30) << false;
+        QTest::newRow("cut inside the first image") << good.left(200) << false;
+        QTest::newRow("more entries than the file holds") << many_entries << false;
+        QTest::newRow("an offset past the end") << offset_past_end << true;
+        QTest::newRow("a size past the end") << size_past_end << true;
+    }
+
+    void broken_files()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, has_picture);
+        // The entries that can be read are used; the rest gives an empty
+        // icon, and nothing crashes.
+        const QIcon icon = load_icon_file(write(QStringLiteral("broken.ico"), bytes));
+        QCOMPARE(!icon.pixmap(16).isNull(), has_picture);
+    }
+
+    void a_missing_file_gives_an_empty_icon()
+    {
+        QVERIFY(load_icon_file(dir.filePath(QStringLiteral("nothing-here.ico"))).pixmap(16).isNull());
+    }
+};
+
+QTEST_MAIN(TestIconFile)
+#include "test_icon_file.moc"
