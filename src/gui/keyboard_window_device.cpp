@@ -107,8 +107,10 @@ void OrvalisWindow::on_connection_result(bool success, const QString& message, D
 
 void OrvalisWindow::disconnect_serial()
 {
-    if (is_connected()) {
-        serial_port->close();
+    // A port that closed itself when the device went is let go as well.
+    if (serial_port) {
+        if (serial_port->isOpen())
+            serial_port->close();
         serial_port.reset();
     }
     set_connect_button_action(false);
