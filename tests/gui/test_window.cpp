@@ -17,7 +17,7 @@
 
 namespace {
 
-// Records which capture operation a row button reached, with its row.
+// Counts the close events that reach the window's own handler.
 class RecordingWindow : public OrvalisWindow {
 public:
     using OrvalisWindow::OrvalisWindow;
@@ -164,6 +164,32 @@ private Q_SLOTS:
         QCOMPARE(help.size(), 2);
         QCOMPARE(help[0]->text(), QStringLiteral("About"));
         QCOMPARE(help[1]->text(), QStringLiteral("Privacy Settings"));
+    }
+
+    void row_buttons_pass_their_own_row_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("Key") << "Key" << "key";
+        QTest::newRow("Combo") << "Combo" << "combo";
+        QTest::newRow("String") << "String" << "string";
+    }
+
+    void row_buttons_pass_their_own_row()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, mode);
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        for (int row = 0; row < 4; ++row) {
+            QPushButton* b = find_button(window, QStringLiteral("%1 for Button %2").arg(button).arg(row + 1));
+            QVERIFY(b);
+            QCOMPARE(b->text(), button);
+            b->click();
+            QCOMPARE(window.capture_mode.value_or(QString()), mode);
+            QCOMPARE(window.capture_index, row);
+        }
+        QVERIFY(find_button(window, QStringLiteral("Presets for Button 4")));
     }
 
     void every_close_path_goes_through_the_handler_data()
