@@ -17,6 +17,7 @@
 // way, so nested values of every kind turn up.
 
 #include "core/consent.h"
+#include "fuzz_support.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -33,53 +34,10 @@
 #include <cstring>
 #include <iterator>
 
+using fuzz::require;
+
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-void ignore_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    bool empty() const { return pos_ >= size_; }
-    size_t remaining() const { return size_ - pos_; }
-
-    uint8_t byte()
-    {
-        return empty() ? 0 : data_[pos_++];
-    }
-
-    // Up to `n` bytes, fewer at the end of the input.
-    QByteArray bytes(size_t n)
-    {
-        n = std::min(n, remaining());
-        QByteArray out(reinterpret_cast<const char*>(data_ + pos_), qsizetype(n));
-        pos_ += n;
-        return out;
-    }
-
-    QByteArray rest() { return bytes(remaining()); }
-
-    template <typename T>
-    T value()
-    {
-        T out{};
-        const QByteArray raw = bytes(sizeof(T));
-        std::memcpy(&out, raw.constData(), size_t(raw.size()));
-        return out;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 // The four letters of "true", each in either case, and nothing more.
 bool is_true_in_any_case(const QString& text)
@@ -102,17 +60,17 @@ struct Derived {
     bool consent = false;
 };
 
-Derived derive(Reader& in, int depth);
+Derived derive(fuzz::Reader& in, int depth);
 
 template <typename Integer>
-Derived integer(Reader& in)
+Derived integer(fuzz::Reader& in)
 {
     const Integer number = in.value<Integer>();
     return {QVariant::fromValue(number), number != Integer(0)};
 }
 
 template <typename Container, typename Fill>
-Derived container(Reader& in, Fill fill)
+Derived container(fuzz::Reader& in, Fill fill)
 {
     const int count = in.byte() % 4;
     Container items;
@@ -121,7 +79,7 @@ Derived container(Reader& in, Fill fill)
     return {QVariant::fromValue(items), count > 0};
 }
 
-Derived derive(Reader& in, int depth)
+Derived derive(fuzz::Reader& in, int depth)
 {
     const uint8_t kind = in.byte();
     // Nested values take a slice of the input, so a list does not swallow all of it.
@@ -220,13 +178,13 @@ Derived derive(Reader& in, int depth)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(ignore_messages);
+    qInstallMessageHandler(fuzz::ignore_messages);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Reader in(data, size);
+    fuzz::Reader in(data, size);
     const Derived derived = derive(in, 0);
     require(consent::consent_from_stored(derived.value) == derived.consent);
 

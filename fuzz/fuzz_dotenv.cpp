@@ -4,6 +4,7 @@
 // reads back unchanged.
 
 #include "core/dotenv.h"
+#include "fuzz_support.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -12,13 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+using fuzz::require;
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 QString double_quoted(const QString& value)
 {

@@ -18,6 +18,7 @@
 //   one value per name in its own order).
 
 #include "core/json_writer.h"
+#include "fuzz_support.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -43,47 +44,10 @@
 #include <utility>
 #include <vector>
 
+using fuzz::require;
+
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-void ignore_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    bool empty() const { return pos_ >= size_; }
-    size_t remaining() const { return size_ - pos_; }
-
-    uint8_t byte() { return empty() ? 0 : data_[pos_++]; }
-
-    QByteArray bytes(size_t n)
-    {
-        n = std::min(n, remaining());
-        QByteArray out(reinterpret_cast<const char*>(data_ + pos_), qsizetype(n));
-        pos_ += n;
-        return out;
-    }
-
-    template <typename T>
-    T value()
-    {
-        T out{};
-        const QByteArray raw = bytes(sizeof(T));
-        std::memcpy(&out, raw.constData(), size_t(raw.size()));
-        return out;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 // What a generated value is, independently of how QVariant holds it.
 struct Model {
@@ -122,7 +86,7 @@ constexpr int MAX_NODES = 300;
 
 class Generator {
 public:
-    explicit Generator(Reader& in) : in_(in) {}
+    explicit Generator(fuzz::Reader& in) : in_(in) {}
 
     QString text()
     {
@@ -321,7 +285,7 @@ private:
         }
     }
 
-    Reader& in_;
+    fuzz::Reader& in_;
     int nodes_ = 0;
 };
 
@@ -636,13 +600,13 @@ void check_written(const std::optional<QByteArray>& written, const Model& model)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qInstallMessageHandler(ignore_messages);
+    qInstallMessageHandler(fuzz::ignore_messages);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Reader in(data, size);
+    fuzz::Reader in(data, size);
     Generator generate(in);
     if (in.byte() & 1) {
         // An object at the top, as the tracker writes its bodies.

@@ -5,6 +5,7 @@
 // order, the rest ascending by code point, whatever the insertion order.
 
 #include "core/key_names.h"
+#include "fuzz_support.h"
 
 #include <QSet>
 #include <QString>
@@ -15,13 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+using fuzz::require;
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 bool is_modifier(const QString& name)
 {

@@ -5,6 +5,7 @@
 // reads back exactly as it was sent.
 
 #include "core/protocol.h"
+#include "fuzz_support.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,13 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+using fuzz::require;
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 bool is_valid_utf8(const QByteArray& bytes)
 {
