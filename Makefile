@@ -20,9 +20,10 @@ build: deps
 run: build
 	@scripts/run-with-simulator build/dev
 
-# The whole suite: the normal build, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (leaks checked), then every fuzz target for a
-# bounded time. Any failure or sanitizer report fails the run.
+# The whole suite: every fuzz target for a bounded time, the suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer (leaks checked), again under
+# ThreadSanitizer, the package installed and started, and the normal build.
+# Any failure or sanitizer report fails the run.
 test: fuzz-smoke test-asan test-tsan test-package test-dev
 
 test-dev: build
@@ -33,13 +34,13 @@ test-asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
-# The tests in which our own threads take part (labelled "threads"): the
-# connection worker and the hand-over of the port it opens.
-TSAN_TARGETS = orvalis orvalis-devsim test_device_link
+# The whole suite again under ThreadSanitizer: the connection worker, the
+# tracker's posting and Qt Network's thread, and closing while either is
+# under way.
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
-	@ctest --preset tsan -j $(JOBS) -L threads
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
 
 fuzz-smoke: deps
 	@cmake --preset fuzz >/dev/null

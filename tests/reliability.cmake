@@ -21,3 +21,14 @@ target_compile_definitions(test_analytics_faults PRIVATE
 # A keyboard that vanishes (while idle, during the load, during a save) costs
 # no CPU afterwards, and a save that loses it is reported once.
 orvalis_add_test(test_device_faults SOURCES reliability/test_device_faults.cpp LABELS reliability)
+
+# Proof that the ThreadSanitizer run still sees our code: a deliberate race
+# must be reported under the options the suite runs with.
+if(ORVALIS_SANITIZE STREQUAL "thread")
+  add_executable(tsan_canary_helper reliability/tsan_canary_helper.cpp)
+  target_link_libraries(tsan_canary_helper PRIVATE Qt6::Core)
+  orvalis_add_test(test_tsan_canary SOURCES reliability/test_tsan_canary.cpp LABELS reliability)
+  add_dependencies(test_tsan_canary tsan_canary_helper)
+  target_compile_definitions(test_tsan_canary PRIVATE
+    ORVALIS_TSAN_CANARY_HELPER="$<TARGET_FILE:tsan_canary_helper>")
+endif()

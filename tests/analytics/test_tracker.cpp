@@ -8,11 +8,11 @@
 #include <QMutex>
 #include <QNetworkProxy>
 #include <QRegularExpression>
-#include <QThread>
 #include <QtTest>
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 using tracker_test::HttpServer;
 using tracker_test::Request;
@@ -515,10 +515,10 @@ private Q_SLOTS:
         const int before = server_.requests().size();
 
         const qint64 earliest = now_micros();
-        std::unique_ptr<QThread> worker(
-            QThread::create([&tracker] { tracker.track_error(QStringLiteral("worker"), QStringLiteral("from afar")); }));
-        worker->start();
-        QVERIFY(worker->wait(5000));
+        // A plain thread joined with pthread_join, which ThreadSanitizer sees;
+        // QThread's wait is a futex it does not.
+        std::thread worker([&tracker] { tracker.track_error(QStringLiteral("worker"), QStringLiteral("from afar")); });
+        worker.join();
         const qint64 latest = now_micros();
 
         QVERIFY(server_.wait_for_requests(before + 1));

@@ -35,6 +35,21 @@ QByteArray client_id(const QByteArray& body)
     return id.match(QString::fromLatin1(body)).captured(1).toLatin1();
 }
 
+// How long the helper may take to end after "quit" with a post in flight.
+// ThreadSanitizer pauses a second at exit while any other thread is still
+// alive, to catch races with the exit itself; that pause is the tool's.
+#if defined(__SANITIZE_THREAD__)
+#define ORVALIS_TSAN_EXIT_PAUSE_MS 1000
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVALIS_TSAN_EXIT_PAUSE_MS 1000
+#endif
+#endif
+#ifndef ORVALIS_TSAN_EXIT_PAUSE_MS
+#define ORVALIS_TSAN_EXIT_PAUSE_MS 0
+#endif
+constexpr qint64 exit_budget_ms = 1000 + ORVALIS_TSAN_EXIT_PAUSE_MS;
+
 }  // namespace
 
 class TestTrackerExit : public QObject {
@@ -79,7 +94,7 @@ private Q_SLOTS:
 
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
-        QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < exit_budget_ms, qPrintable(QString::number(elapsed)));
         const QByteArray errors = helper.readAllStandardError();
         QVERIFY2(errors.isEmpty(), errors.constData());
     }
@@ -108,7 +123,7 @@ private Q_SLOTS:
         timer.start();
         helper.write("quit\n");
         QVERIFY(helper.waitForFinished(10000));
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < exit_budget_ms, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(silent.requests().size(), 2);
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);

@@ -3,6 +3,7 @@
 # first, then the configuration window; File > Exit's shortcut ends it with
 # exit code 0. Pictures of both windows land in the given folder.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/xsession.sh"
 
 program=$1
 screenshot=$2
@@ -10,11 +11,11 @@ shots=$3
 mkdir -p "$shots"
 
 work=$(mktemp -d)
-xvfb_pid=""
+XVFB_PID=""
 app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,18 +26,10 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work" || fail "Xvfb did not start"
 export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME="$work/config"
 export ORVALIS_EXTRA_PORTS=""
-
-wait_for_window() {
-  timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1
-}
 
 "$program" >"$work/out.log" 2>&1 &
 app_pid=$!

@@ -3,6 +3,7 @@
 # and metadata, starts the installed program on a virtual X display until its
 # consent dialog shows, and removes the package again.
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/xsession.sh"
 
 build=$1
 deb=$(ls "$build"/orvalis_*_amd64.deb | head -n1)
@@ -18,11 +19,11 @@ if dpkg-query -W -f='${db:Status-Status}' orvalis 2>/dev/null | grep -q '^instal
 fi
 
 work=$(mktemp -d)
-xvfb_pid=""
+XVFB_PID=""
 app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  stop_xvfb
   $sudo apt-get remove -y -qq orvalis >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -45,20 +46,16 @@ appstreamcli validate --no-net /usr/share/metainfo/example.taskeln.Orvalis.metai
 /usr/bin/orvalis-devsim --help >/dev/null || fail "orvalis-devsim --help"
 
 # The installed program, started from its menu command, shows the consent dialog.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work" || fail "Xvfb did not start"
 export XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.taskeln.Orvalis.desktop)
 (cd "$work" && exec $exec_line) >"$work/out.log" 2>&1 &
 app_pid=$!
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Privacy & Analytics$' | head -n1) || true
+dialog=$(wait_for_window "Privacy & Analytics") || true
 [ -n "$dialog" ] || { cat "$work/out.log" >&2; fail "the installed program showed no consent dialog"; }
 xdotool windowfocus --sync "$dialog" key Escape
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orvalis - Configuration$' | head -n1) || true
+window=$(wait_for_window "Orvalis - Configuration") || true
 [ -n "$window" ] || fail "no configuration window after the dialog"
 xdotool windowfocus --sync "$window" key ctrl+q
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done

@@ -33,15 +33,15 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVALIS_SOAK_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVALIS_SOAK_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVALIS_SOAK_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVALIS_SOAK_SANITIZER 1
 #endif
 #endif
 
-#ifdef ORVALIS_SOAK_ASAN
+#ifdef ORVALIS_SOAK_SANITIZER
 // From the sanitizer runtime (GCC ships no header declaring it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -58,15 +58,16 @@ constexpr int CYCLE_TIMEOUT_MS = 10000;
 // Growth allowed from the warm-up to the end. The heap is what the program
 // holds allocated; resident memory also counts what the allocator keeps for
 // reuse. AddressSanitizer holds freed memory back in its quarantine (up to
-// 256 MiB by default), so resident memory is no measure there: its own count
-// of live heap bytes is, and its leak check at exit finds what nothing
-// points to any more.
+// 256 MiB by default), and ThreadSanitizer keeps shadow memory and access
+// history for every address the run has touched, so resident memory is no
+// measure under either: the sanitizer's own count of live heap bytes is, and
+// AddressSanitizer's leak check at exit finds what nothing points to any more.
 constexpr qint64 HEAP_GROWTH_LIMIT_KIB = 2 * 1024;
 constexpr qint64 RSS_GROWTH_LIMIT_KIB = 4 * 1024;
 
 qint64 heap_in_use_kib()
 {
-#ifdef ORVALIS_SOAK_ASAN
+#ifdef ORVALIS_SOAK_SANITIZER
     return qint64(__sanitizer_get_current_allocated_bytes()) / 1024;
 #else
     const struct mallinfo2 info = mallinfo2();
@@ -258,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(end.fds, warm_up.fds);
         QVERIFY2(end.threads <= warm_up.threads + 1, qPrintable(describe(end)));
         QVERIFY2(end.heap_kib - warm_up.heap_kib < HEAP_GROWTH_LIMIT_KIB, qPrintable(describe(end)));
-#ifndef ORVALIS_SOAK_ASAN
+#ifndef ORVALIS_SOAK_SANITIZER
         QVERIFY2(end.rss_kib - warm_up.rss_kib < RSS_GROWTH_LIMIT_KIB, qPrintable(describe(end)));
 #endif
     }
