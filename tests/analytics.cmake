@@ -6,11 +6,13 @@ orvalis_add_test(test_consent SOURCES core/test_consent.cpp)
 
 # The tracker against a local HTTP endpoint of the tests' own.
 orvalis_add_test(test_tracker
-  SOURCES analytics/test_tracker.cpp analytics/test_tracker_server.cpp analytics/test_tracker_server.h)
+  SOURCES analytics/test_tracker.cpp analytics/test_tracker_server.cpp analytics/test_tracker_server.h
+          support/test_resolver.cpp
+  LIBS ${CMAKE_DL_LIBS})
 
 # A post in flight at the end of the application; runs a helper program.
-add_executable(test_tracker_exit_helper analytics/test_tracker_exit_helper.cpp)
-target_link_libraries(test_tracker_exit_helper PRIVATE orvalis_analytics)
+add_executable(test_tracker_exit_helper analytics/test_tracker_exit_helper.cpp support/test_resolver.cpp)
+target_link_libraries(test_tracker_exit_helper PRIVATE orvalis_analytics ${CMAKE_DL_LIBS})
 orvalis_add_test(test_tracker_exit
   SOURCES analytics/test_tracker_exit.cpp analytics/test_tracker_server.cpp analytics/test_tracker_server.h)
 add_dependencies(test_tracker_exit test_tracker_exit_helper)

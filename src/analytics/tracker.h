@@ -5,7 +5,10 @@
 //
 // Requests go out through one QNetworkAccessManager on the application's
 // thread, made at the first post and released when the QCoreApplication goes
-// away, so the caller never waits and nothing outlives the application.
+// away, so the caller never waits and nothing outlives the application. The
+// endpoint's name is looked up on a detached thread per post, which the
+// process abandons when it ends: a name server that hangs never holds up the
+// exit.
 // Whatever goes wrong on the way (no network, TLS, time-out, a body that
 // cannot be written) is dropped without a word.
 

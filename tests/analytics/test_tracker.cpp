@@ -130,15 +130,13 @@ void run(Operation operation, AnalyticsTracker& tracker)
         break;
     case Operation::EventWithOwnParams:
         tracker.track_event(QStringLiteral("custom_event"),
-                            json::Object{{QStringLiteral("first"), 1},
-                                         {QStringLiteral("app_version"), QStringLiteral("9.9.9")},
-                                         {QStringLiteral("last"), QStringLiteral("x")}});
+            json::Object{{QStringLiteral("first"), 1}, {QStringLiteral("app_version"), QStringLiteral("9.9.9")},
+                {QStringLiteral("last"), QStringLiteral("x")}});
         break;
     case Operation::EventTimestampFirst:
         tracker.track_event(QStringLiteral("custom_event"),
-                            json::Object{{QStringLiteral("timestamp_micros"), 5},
-                                         {QStringLiteral("app_name"), QStringLiteral("Other")},
-                                         {QStringLiteral("flag"), true}});
+            json::Object{{QStringLiteral("timestamp_micros"), 5}, {QStringLiteral("app_name"), QStringLiteral("Other")},
+                {QStringLiteral("flag"), true}});
         break;
     case Operation::ScreenViewWithClass:
         tracker.track_screen_view(QStringLiteral("settings"), QStringLiteral("SettingsPage"));
@@ -160,9 +158,8 @@ void run(Operation operation, AnalyticsTracker& tracker)
         break;
     case Operation::FeatureWithParams:
         tracker.track_feature_usage(QStringLiteral("save_config"),
-                                    json::Object{{QStringLiteral("port"), QStringLiteral("ttyUSB0")},
-                                                 {QStringLiteral("feature_name"), QStringLiteral("load_config")},
-                                                 {QStringLiteral("count"), 3}});
+            json::Object{{QStringLiteral("port"), QStringLiteral("ttyUSB0")},
+                {QStringLiteral("feature_name"), QStringLiteral("load_config")}, {QStringLiteral("count"), 3}});
         break;
     case Operation::ErrorWithMessage:
         tracker.track_error(QStringLiteral("serial"), QStringLiteral("Port \"A\" busy"));
@@ -179,7 +176,7 @@ void run(Operation operation, AnalyticsTracker& tracker)
     }
 }
 
-}  // namespace
+} // namespace
 
 class TestTracker : public QObject {
     Q_OBJECT
@@ -275,10 +272,45 @@ private Q_SLOTS:
         QCOMPARE(request.target, "/mp/collect?measurement_id=" + ID.toLatin1() + "&api_secret=" + SECRET.toLatin1());
         QCOMPARE(request.path(), QByteArray("/mp/collect"));
         const QUrlQuery query = request.query();
-        QCOMPARE(query.queryItems(), (QList<std::pair<QString, QString>>{{QStringLiteral("measurement_id"), ID},
-                                                                       {QStringLiteral("api_secret"), SECRET}}));
+        QCOMPARE(query.queryItems(),
+            (QList<std::pair<QString, QString>>{
+                {QStringLiteral("measurement_id"), ID}, {QStringLiteral("api_secret"), SECRET}}));
         QCOMPARE(request.header_values("Content-Type"), QList<QByteArray>{"application/json"});
         QCOMPARE(request.header_values("Content-Length"), QList<QByteArray>{QByteArray::number(request.body.size())});
+    }
+
+    void host_given_by_name_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("the system's resolver") << QStringLiteral("localhost");
+        // From the tests' own resolver: 127.0.0.2 refuses, 127.0.0.1 answers.
+        QTest::newRow("first address refuses") << QStringLiteral("refused-first.orvalis.test");
+    }
+
+    // A host given by name is looked up by the tracker itself; the request
+    // still names the host, and goes to the first of its addresses that
+    // takes the connection.
+    void host_given_by_name()
+    {
+        QFETCH(QString, host);
+        QUrl by_name = server_.base_url();
+        by_name.setHost(host);
+        AnalyticsTracker tracker(ID, SECRET, by_name);
+        tracker.enable_tracking();
+        const int before = server_.requests().size();
+        const MessageCapture capture;
+        tracker.track_event(QStringLiteral("by_name"));
+        QVERIFY(server_.wait_for_requests(before + 1));
+
+        const Request& request = server_.requests().last();
+        QCOMPARE(request.target, "/mp/collect?measurement_id=" + ID.toLatin1() + "&api_secret=" + SECRET.toLatin1());
+        QCOMPARE(request.header_values("Host"),
+            QList<QByteArray>{host.toLatin1() + ':' + QByteArray::number(server_.port())});
+        QCOMPARE(request.header_values("Content-Type"), QList<QByteArray>{"application/json"});
+        QVERIFY(request.body.contains(R"("name": "by_name")"));
+        QTest::qWait(100);
+        QCOMPARE(server_.requests().size(), before + 1);
+        QCOMPARE(capture.messages(), QStringList());
     }
 
     void event_bodies_data()
@@ -291,12 +323,14 @@ private Q_SLOTS:
             << Operation::EventWithoutParams << expected_body("custom_event", app);
         QTest::newRow("event parameters, app_version replaced in place")
             << Operation::EventWithOwnParams
-            << expected_body("custom_event", R"("first": 1, "app_version": "1.0.0", "last": "x", )"
-                                             R"("app_name": "Orvalis", "timestamp_micros": TS)");
+            << expected_body("custom_event",
+                   R"("first": 1, "app_version": "1.0.0", "last": "x", )"
+                   R"("app_name": "Orvalis", "timestamp_micros": TS)");
         QTest::newRow("event parameters, timestamp and name replaced in place")
             << Operation::EventTimestampFirst
-            << expected_body("custom_event", R"("timestamp_micros": TS, "app_name": "Orvalis", "flag": true, )"
-                                             R"("app_version": "1.0.0")");
+            << expected_body("custom_event",
+                   R"("timestamp_micros": TS, "app_name": "Orvalis", "flag": true, )"
+                   R"("app_version": "1.0.0")");
         QTest::newRow("screen view with class")
             << Operation::ScreenViewWithClass
             << expected_body("screen_view", R"("screen_name": "settings", "screen_class": "SettingsPage", )" + app);
@@ -307,16 +341,17 @@ private Q_SLOTS:
             << Operation::ScreenViewEmptyClass
             << expected_body("screen_view", R"("screen_name": "settings", "screen_class": "settings", )" + app);
         QTest::newRow("app start") << Operation::AppStart << expected_body("app_start", app);
-        QTest::newRow("app close without a start") << Operation::AppCloseWithoutStart << expected_body("app_close", app);
+        QTest::newRow("app close without a start")
+            << Operation::AppCloseWithoutStart << expected_body("app_close", app);
         QTest::newRow("feature") << Operation::Feature
                                  << expected_body("feature_used", R"("feature_name": "save_config", )" + app);
         QTest::newRow("feature with parameters, name replaced in place")
             << Operation::FeatureWithParams
-            << expected_body("feature_used",
-                             R"("feature_name": "load_config", "port": "ttyUSB0", "count": 3, )" + app);
+            << expected_body("feature_used", R"("feature_name": "load_config", "port": "ttyUSB0", "count": 3, )" + app);
         QTest::newRow("error with message")
             << Operation::ErrorWithMessage
-            << expected_body("error_occurred", "\"error_type\": \"serial\", \"error_message\": \"Port \\\"A\\\" busy\", " + app);
+            << expected_body(
+                   "error_occurred", "\"error_type\": \"serial\", \"error_message\": \"Port \\\"A\\\" busy\", " + app);
         QTest::newRow("error without message")
             << Operation::ErrorWithoutMessage
             << expected_body("error_occurred", R"("error_type": "serial", "error_message": "Unknown error", )" + app);
@@ -325,8 +360,8 @@ private Q_SLOTS:
             << expected_body("error_occurred", R"("error_type": "serial", "error_message": "Unknown error", )" + app);
         QTest::newRow("accented letter and a character beyond U+FFFF")
             << Operation::NonAscii
-            << expected_body("screen_view",
-                             R"("screen_name": "R\u00e9glages", "screen_class": "Ansicht \ud83d\ude00", )" + app);
+            << expected_body(
+                   "screen_view", R"("screen_name": "R\u00e9glages", "screen_class": "Ansicht \ud83d\ude00", )" + app);
     }
 
     void event_bodies()
@@ -346,7 +381,7 @@ private Q_SLOTS:
         const Masked masked = mask(server_.requests().last().body);
         QCOMPARE(masked.client_id, tracker.client_id);
         QVERIFY2(masked.timestamp >= earliest && masked.timestamp <= latest,
-                 qPrintable(QStringLiteral("%1 not in [%2, %3]").arg(masked.timestamp).arg(earliest).arg(latest)));
+            qPrintable(QStringLiteral("%1 not in [%2, %3]").arg(masked.timestamp).arg(earliest).arg(latest)));
         QCOMPARE(masked.body, expected);
     }
 
@@ -401,10 +436,11 @@ private Q_SLOTS:
         // Bounds from the clock readings around the calls; 1.6 s gives 1, not 2.
         const qint64 shortest = start_latest.msecsTo(close_earliest) / 1000;
         const qint64 longest = start_earliest.msecsTo(close_latest) / 1000;
-        static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QRegularExpression::escape(
-            QString::fromLatin1(expected_body("app_close", R"("session_duration_seconds": SECONDS, )"
-                                                           R"("app_name": "Orvalis", "app_version": "1.0.0", )"
-                                                           R"("timestamp_micros": TS)")))
+        static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(QString::fromLatin1(expected_body("app_close",
+                                           R"("session_duration_seconds": SECONDS, )"
+                                           R"("app_name": "Orvalis", "app_version": "1.0.0", )"
+                                           R"("timestamp_micros": TS)")))
                 .replace(QStringLiteral("SECONDS"), QStringLiteral("([0-9]+)"))));
         for (int i = 0; i < 2; ++i) {
             const Masked masked = mask(server_.requests().at(before + i).body);
@@ -423,6 +459,7 @@ private Q_SLOTS:
         QTest::newRow("server error") << QStringLiteral("500");
         QTest::newRow("never answers") << QStringLiteral("hang");
         QTest::newRow("connection refused") << QStringLiteral("refused");
+        QTest::newRow("host name that does not resolve") << QStringLiteral("unknown host");
     }
 
     // The call returns at once, nothing is said, and events keep going out:
@@ -436,9 +473,13 @@ private Q_SLOTS:
         QUrl failing_url;
         if (failure == QLatin1String("refused")) {
             failing_url = tracker_test::refusing_base_url();
+        } else if (failure == QLatin1String("unknown host")) {
+            // .invalid never resolves (RFC 2606).
+            failing_url = QUrl(QStringLiteral("http://collect.orvalis.invalid/mp/collect"));
         } else {
-            failing = std::make_unique<HttpServer>(failure == QLatin1String("500") ? HttpServer::Behaviour::ServerError
-                                                                                  : HttpServer::Behaviour::NeverAnswer);
+            failing
+                = std::make_unique<HttpServer>(failure == QLatin1String("500") ? HttpServer::Behaviour::ServerError
+                                                                               : HttpServer::Behaviour::NeverAnswer);
             QVERIFY(failing->listen());
             failing_url = failing->base_url();
         }
@@ -453,7 +494,7 @@ private Q_SLOTS:
         if (failing)
             QVERIFY(failing->wait_for_requests(1));
         else
-            QTest::qWait(200);  // give the refusal time to come back
+            QTest::qWait(200); // give the refusal time to come back
 
         timer.restart();
         tracker.track_feature_usage(QStringLiteral("save_config"));
@@ -496,8 +537,8 @@ private Q_SLOTS:
         const int before = server_.requests().size();
 
         tracker.track_event(QStringLiteral("bad"), json::Object{{QStringLiteral("ratio"), std::nan("")}});
-        tracker.track_feature_usage(QStringLiteral("bad"),
-                                    json::Object{{QStringLiteral("map"), QVariantMap{{QStringLiteral("a"), 1}}}});
+        tracker.track_feature_usage(
+            QStringLiteral("bad"), json::Object{{QStringLiteral("map"), QVariantMap{{QStringLiteral("a"), 1}}}});
         tracker.track_event(QStringLiteral("good"));
 
         QVERIFY(server_.wait_for_requests(before + 1));
@@ -524,9 +565,11 @@ private Q_SLOTS:
         QVERIFY(server_.wait_for_requests(before + 1));
         const Masked masked = mask(server_.requests().last().body);
         QVERIFY(masked.timestamp >= earliest && masked.timestamp <= latest);
-        QCOMPARE(masked.body, expected_body("error_occurred", R"("error_type": "worker", "error_message": "from afar", )"
-                                                              R"("app_name": "Orvalis", "app_version": "1.0.0", )"
-                                                              R"("timestamp_micros": TS)"));
+        QCOMPARE(masked.body,
+            expected_body("error_occurred",
+                R"("error_type": "worker", "error_message": "from afar", )"
+                R"("app_name": "Orvalis", "app_version": "1.0.0", )"
+                R"("timestamp_micros": TS)"));
     }
 
 private:

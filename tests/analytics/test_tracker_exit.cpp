@@ -19,8 +19,8 @@ namespace {
 QString helper_path()
 {
     return qEnvironmentVariableIsEmpty("ORVALIS_TRACKER_EXIT_HELPER")
-               ? QStringLiteral(ORVALIS_TRACKER_EXIT_HELPER)
-               : qEnvironmentVariable("ORVALIS_TRACKER_EXIT_HELPER");
+        ? QStringLiteral(ORVALIS_TRACKER_EXIT_HELPER)
+        : qEnvironmentVariable("ORVALIS_TRACKER_EXIT_HELPER");
 }
 
 QByteArray event_name(const QByteArray& body)
@@ -50,15 +50,15 @@ QByteArray client_id(const QByteArray& body)
 #endif
 constexpr qint64 exit_budget_ms = 1000 + ORVALIS_TSAN_EXIT_PAUSE_MS;
 
-}  // namespace
+} // namespace
 
 class TestTrackerExit : public QObject {
     Q_OBJECT
 
 private:
     // Starts the helper with a clean proxy setting and the given measurement ID.
-    void start_helper(QProcess& helper, const QUrl& base_url, int rounds, const QString& measurement_id,
-                      bool control = false)
+    void start_helper(
+        QProcess& helper, const QUrl& base_url, int rounds, const QString& measurement_id, bool control = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
@@ -91,6 +91,32 @@ private Q_SLOTS:
         QVERIFY(helper.waitForFinished(10000));
         const qint64 elapsed = timer.elapsed();
         qInfo("helper exited %lld ms after the quit, with a post in flight", elapsed);
+
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QVERIFY2(elapsed < exit_budget_ms, qPrintable(QString::number(elapsed)));
+        const QByteArray errors = helper.readAllStandardError();
+        QVERIFY2(errors.isEmpty(), errors.constData());
+    }
+
+    // A name server that never answers: the look-up of the endpoint's host
+    // is still under way when the program ends, and must not hold it up.
+    // (The helper's resolver keeps hang.orvalis.test waiting for a minute.)
+    void exit_while_the_name_lookup_hangs()
+    {
+        QProcess helper;
+        start_helper(
+            helper, QUrl(QStringLiteral("http://hang.orvalis.test/mp/collect")), 1, QStringLiteral("G-LOOKUP"));
+        QVERIFY(helper.waitForReadyRead(10000));
+        QCOMPARE(helper.readLine().trimmed(), QByteArray("posted"));
+        QTest::qWait(100); // the look-up is under way
+
+        QElapsedTimer timer;
+        timer.start();
+        helper.write("quit\n");
+        QVERIFY(helper.waitForFinished(10000));
+        const qint64 elapsed = timer.elapsed();
+        qInfo("helper exited %lld ms after the quit, with a name look-up hanging", elapsed);
 
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);

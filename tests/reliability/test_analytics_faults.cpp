@@ -49,7 +49,7 @@ namespace {
 
 const QString ID = QStringLiteral("G-FAULTS0001");
 const QString SECRET = QStringLiteral("fault-secret-7f3a");
-constexpr qint64 CALL_LIMIT_MS = 500;  // "at once", with room for a loaded machine
+constexpr qint64 CALL_LIMIT_MS = 500; // "at once", with room for a loaded machine
 
 QString tls_file(const char* name)
 {
@@ -109,7 +109,7 @@ private:
 struct Outcome {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     int http_status = 0;
-    qint64 after_ms = 0;  // from the start of the case
+    qint64 after_ms = 0; // from the start of the case
 };
 
 enum class Fault {
@@ -122,13 +122,8 @@ enum class Fault {
     OtherHost,
     Expired,
     Trusted,
+    NameOnly, // a trusted certificate for "localhost", without the address
 };
-
-bool is_certificate_fault(Fault fault)
-{
-    return fault == Fault::SelfSigned || fault == Fault::SelfSignedTls12 || fault == Fault::OtherHost
-           || fault == Fault::Expired;
-}
 
 bool is_hang(Fault fault)
 {
@@ -143,7 +138,7 @@ QString describe(const QList<reliability::TlsRecord>& records)
     return parts.join(u' ');
 }
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(Fault)
 
@@ -162,20 +157,20 @@ class TestAnalyticsFaults : public QObject {
     {
         if (observed_)
             return true;
-        const auto managers =
-            QCoreApplication::instance()->findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly);
+        const auto managers
+            = QCoreApplication::instance()->findChildren<QNetworkAccessManager*>(Qt::FindDirectChildrenOnly);
         if (managers.size() != 1)
             return false;
         observed_ = managers.first();
         connect(observed_, &QNetworkAccessManager::finished, this, [this](QNetworkReply* reply) {
             outcomes_.append({reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                              case_clock_.elapsed()});
+                case_clock_.elapsed()});
         });
-        connect(observed_, &QNetworkAccessManager::sslErrors, this,
-                [this](QNetworkReply*, const QList<QSslError>& errors) {
-                    for (const QSslError& error : errors)
-                        ssl_errors_.append(error.error());
-                });
+        connect(
+            observed_, &QNetworkAccessManager::sslErrors, this, [this](QNetworkReply*, const QList<QSslError>& errors) {
+                for (const QSslError& error : errors)
+                    ssl_errors_.append(error.error());
+            });
         return true;
     }
 
@@ -207,24 +202,36 @@ private Q_SLOTS:
 
     void failing_endpoint_stays_out_of_sight_data()
     {
+        const QString IP = QStringLiteral("127.0.0.1");
+        const QString NAME = QStringLiteral("localhost");
         QTest::addColumn<Fault>("fault");
-        QTest::addColumn<int>("expected_error");  // QNetworkReply::NetworkError, -1: any error
-        QTest::addColumn<int>("expected_tls_error");  // QSslError::SslError, or -1
+        QTest::addColumn<int>("expected_error"); // QNetworkReply::NetworkError, -1: any error
+        QTest::addColumn<int>("expected_tls_error"); // QSslError::SslError, or -1
+        QTest::addColumn<QString>("host"); // as the endpoint's address names it
 
-        QTest::newRow("connection refused") << Fault::Refused << int(QNetworkReply::ConnectionRefusedError) << -1;
-        QTest::newRow("accepts, never starts TLS") << Fault::NeverHandshakes << -1 << -1;
-        QTest::newRow("never answers the request") << Fault::NeverAnswers << -1 << -1;
-        QTest::newRow("answers 500") << Fault::ServerError << int(QNetworkReply::InternalServerError) << -1;
-        QTest::newRow("self-signed certificate")
-            << Fault::SelfSigned << int(QNetworkReply::SslHandshakeFailedError) << int(QSslError::SelfSignedCertificate);
+        QTest::newRow("connection refused") << Fault::Refused << int(QNetworkReply::ConnectionRefusedError) << -1 << IP;
+        QTest::newRow("accepts, never starts TLS") << Fault::NeverHandshakes << -1 << -1 << IP;
+        QTest::newRow("never answers the request") << Fault::NeverAnswers << -1 << -1 << IP;
+        QTest::newRow("answers 500") << Fault::ServerError << int(QNetworkReply::InternalServerError) << -1 << IP;
+        QTest::newRow("self-signed certificate") << Fault::SelfSigned << int(QNetworkReply::SslHandshakeFailedError)
+                                                 << int(QSslError::SelfSignedCertificate) << IP;
         QTest::newRow("self-signed certificate, TLS 1.2")
             << Fault::SelfSignedTls12 << int(QNetworkReply::SslHandshakeFailedError)
-            << int(QSslError::SelfSignedCertificate);
-        QTest::newRow("certificate for another host")
-            << Fault::OtherHost << int(QNetworkReply::SslHandshakeFailedError) << int(QSslError::HostNameMismatch);
-        QTest::newRow("expired certificate")
-            << Fault::Expired << int(QNetworkReply::SslHandshakeFailedError) << int(QSslError::CertificateExpired);
-        QTest::newRow("trusted certificate (control)") << Fault::Trusted << int(QNetworkReply::NoError) << -1;
+            << int(QSslError::SelfSignedCertificate) << IP;
+        QTest::newRow("certificate for another host") << Fault::OtherHost << int(QNetworkReply::SslHandshakeFailedError)
+                                                      << int(QSslError::HostNameMismatch) << IP;
+        QTest::newRow("expired certificate") << Fault::Expired << int(QNetworkReply::SslHandshakeFailedError)
+                                             << int(QSslError::CertificateExpired) << IP;
+        QTest::newRow("trusted certificate (control)") << Fault::Trusted << int(QNetworkReply::NoError) << -1 << IP;
+        // By name: the tracker looks the host up itself and connects to the
+        // address, and the certificate is still checked against the name.
+        QTest::newRow("certificate for another host, by name")
+            << Fault::OtherHost << int(QNetworkReply::SslHandshakeFailedError) << int(QSslError::HostNameMismatch)
+            << NAME;
+        QTest::newRow("certificate for the name only, by name")
+            << Fault::NameOnly << int(QNetworkReply::NoError) << -1 << NAME;
+        QTest::newRow("certificate for the name only, by address")
+            << Fault::NameOnly << int(QNetworkReply::SslHandshakeFailedError) << int(QSslError::HostNameMismatch) << IP;
     }
 
     void failing_endpoint_stays_out_of_sight()
@@ -232,6 +239,7 @@ private Q_SLOTS:
         QFETCH(Fault, fault);
         QFETCH(int, expected_error);
         QFETCH(int, expected_tls_error);
+        QFETCH(QString, host);
 
         // The endpoint, behind a relay that records the wire.
         std::unique_ptr<TlsEndpoint> endpoint;
@@ -251,6 +259,8 @@ private Q_SLOTS:
                 certificate_file = "other-host.pem";
             else if (fault == Fault::Expired)
                 certificate_file = "expired.pem";
+            else if (fault == Fault::NameOnly)
+                certificate_file = "name-only.pem";
             const QSslCertificate presented = certificate(certificate_file);
             QVERIFY(!presented.isNull());
 
@@ -268,7 +278,7 @@ private Q_SLOTS:
             QVERIFY(relay->listen_locally());
             port = relay->serverPort();
         }
-        const QUrl url(QStringLiteral("https://127.0.0.1:%1/mp/collect").arg(port));
+        const QUrl url(QStringLiteral("https://%1:%2/mp/collect").arg(host).arg(port));
 
         outcomes_.clear();
         ssl_errors_.clear();
@@ -309,14 +319,14 @@ private Q_SLOTS:
             close_call_ms = call.elapsed();
             status_after = window->status_label->text();
             QTRY_COMPARE_WITH_TIMEOUT(outcomes_.size(), 2, 10000);
-            QTest::qWait(200);  // anything said late would still be caught
+            QTest::qWait(200); // anything said late would still be caught
             window.reset();
             output = capture.take();
         }
 
-        qInfo("calls took %lld and %lld ms; replies ended with errors %d, %d after %lld, %lld ms",
-              start_call_ms, close_call_ms, int(outcomes_.value(0).error), int(outcomes_.value(1).error),
-              outcomes_.value(0).after_ms, outcomes_.value(1).after_ms);
+        qInfo("calls took %lld and %lld ms; replies ended with errors %d, %d after %lld, %lld ms", start_call_ms,
+            close_call_ms, int(outcomes_.value(0).error), int(outcomes_.value(1).error), outcomes_.value(0).after_ms,
+            outcomes_.value(1).after_ms);
 
         // Nothing reached the user, and the calls did not wait for the network.
         QVERIFY2(output.isEmpty(), output.constData());
@@ -338,16 +348,17 @@ private Q_SLOTS:
         if (is_hang(fault)) {
             // The five-second transfer time-out ends a post that gets nowhere.
             QVERIFY2(outcomes_[0].after_ms >= 4500 && outcomes_[0].after_ms < 8000,
-                     qPrintable(QString::number(outcomes_[0].after_ms)));
+                qPrintable(QString::number(outcomes_[0].after_ms)));
         }
         if (expected_tls_error >= 0) {
             QVERIFY2(ssl_errors_.contains(QSslError::SslError(expected_tls_error)),
-                     qPrintable(QStringLiteral("TLS errors seen: %1").arg(ssl_errors_.size())));
+                qPrintable(QStringLiteral("TLS errors seen: %1").arg(ssl_errors_.size())));
         } else {
             QVERIFY(ssl_errors_.isEmpty());
         }
 
-        if (fault == Fault::Trusted || fault == Fault::ServerError || fault == Fault::NeverAnswers) {
+        if (expected_error == int(QNetworkReply::NoError) || fault == Fault::ServerError
+            || fault == Fault::NeverAnswers) {
             // The request went through the encrypted channel, and only there.
             QVERIFY(endpoint->handshakes_completed() >= 1);
             QCOMPARE(endpoint->request_bodies().size(), 2);
@@ -363,7 +374,7 @@ private Q_SLOTS:
             QVERIFY(request_record_seen);
         }
 
-        if (is_certificate_fault(fault)) {
+        if (expected_tls_error >= 0) {
             // The endpoint never had a byte of the request, decrypted or not.
             // Qt checks the certificate once the handshake is through on its
             // side and then drops the connection: under TLS 1.3 the client's

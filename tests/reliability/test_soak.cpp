@@ -84,8 +84,8 @@ struct Figures {
 
 int count_open_fds()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-                   .size());
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 qint64 status_field(const QByteArray& name)
@@ -137,19 +137,19 @@ QString describe(const Figures& f)
 struct Station {
     std::unique_ptr<DevsimProcess> sim;
     std::unique_ptr<OrvalisWindow> window;
-    QString saved_first_action;  // what the last save put on button 1
+    QString saved_first_action; // what the last save put on button 1
     int saved_scroll = 1;
 
     QString status() const { return window->status_label->text(); }
 };
 
-}  // namespace
+} // namespace
 
 class TestSoak : public QObject {
     Q_OBJECT
 
     test_support::IsolatedSettings settings_;
-    AnalyticsTracker tracker_;  // never enabled: nothing leaves the machine
+    AnalyticsTracker tracker_; // never enabled: nothing leaves the machine
 
 private Q_SLOTS:
     void initTestCase() { test_support::hide_system_ports(); }
@@ -157,8 +157,8 @@ private Q_SLOTS:
     void connect_load_save_disconnect_cycles()
     {
         const int cycles = qEnvironmentVariableIsSet("ORVALIS_SOAK_CYCLES")
-                               ? qEnvironmentVariableIntValue("ORVALIS_SOAK_CYCLES")
-                               : DEFAULT_CYCLES;
+            ? qEnvironmentVariableIntValue("ORVALIS_SOAK_CYCLES")
+            : DEFAULT_CYCLES;
         QVERIFY(cycles >= WARM_UP_CYCLES + WINDOWS);
         test_support::BoxRecorder boxes;
 
@@ -195,7 +195,7 @@ private Q_SLOTS:
                     CYCLE_TIMEOUT_MS);
                 QVERIFY2(settled, qPrintable(QStringLiteral("cycle %1: %2").arg(done + i + 1).arg(s.status())));
                 QVERIFY2(s.status() == QStringLiteral("Configuration loaded successfully"),
-                         qPrintable(QStringLiteral("cycle %1: %2").arg(done + i + 1).arg(s.status())));
+                    qPrintable(QStringLiteral("cycle %1: %2").arg(done + i + 1).arg(s.status())));
                 QCOMPARE(s.window->button_configs[0], s.saved_first_action);
                 QCOMPARE(s.window->scroll_direction, s.saved_scroll);
             }
@@ -237,9 +237,9 @@ private Q_SLOTS:
         const Figures end = *measured_end;
         const qint64 total_ms = clock.elapsed();
         qInfo("after %d cycles (end, %lld ms; %.1f ms a cycle per window): %s", cycles, total_ms,
-              double(total_ms) * WINDOWS / cycles, qPrintable(describe(end)));
+            double(total_ms) * WINDOWS / cycles, qPrintable(describe(end)));
         qInfo("growth from the warm-up: fds %+d, threads %+d, VmRSS %+lld KiB, heap %+lld KiB", end.fds - warm_up.fds,
-              end.threads - warm_up.threads, end.rss_kib - warm_up.rss_kib, end.heap_kib - warm_up.heap_kib);
+            end.threads - warm_up.threads, end.rss_kib - warm_up.rss_kib, end.heap_kib - warm_up.heap_kib);
 
         // Every cycle put both of its requests on the wire.
         int requests = 0;
@@ -250,7 +250,7 @@ private Q_SLOTS:
             for (qsizetype k = 0; k < received.size(); k += 2) {
                 QCOMPARE(received[k], QStringLiteral("GET_CONFIG"));
                 QVERIFY2(received[k + 1].startsWith(QStringLiteral("SET_CONFIG Button1|STR:cycle ")),
-                         qPrintable(received[k + 1]));
+                    qPrintable(received[k + 1]));
             }
         }
         QCOMPARE(requests, 2 * cycles);

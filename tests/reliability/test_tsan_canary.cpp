@@ -22,7 +22,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, mode);
         QVERIFY2(qEnvironmentVariable("TSAN_OPTIONS").contains(QLatin1String("halt_on_error=1")),
-                 "run this through ctest, which sets the suite's TSAN_OPTIONS");
+            "run this through ctest, which sets the suite's TSAN_OPTIONS");
         QProcess helper;
         helper.setProcessChannelMode(QProcess::SeparateChannels);
         helper.start(QStringLiteral(ORVALIS_TSAN_CANARY_HELPER), {mode});

@@ -29,7 +29,7 @@ protected:
     void run() override { canary_write(1); }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -47,9 +47,11 @@ int main(int argc, char* argv[])
         QObject receiver;
         receiver.moveToThread(&worker);
         worker.start();
-        QMetaObject::invokeMethod(&receiver, [] { canary_write(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [] { canary_write(1); }, Qt::QueuedConnection);
         canary_write(2);
-        QMetaObject::invokeMethod(&receiver, [&worker] { worker.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&worker] { worker.quit(); }, Qt::QueuedConnection);
         worker.wait();
     } else {
         return 2;
