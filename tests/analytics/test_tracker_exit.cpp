@@ -73,6 +73,24 @@ private:
         QVERIFY2(helper.waitForStarted(5000), qPrintable(helper.errorString()));
     }
 
+    // Asks the helper to quit; it must end within the budget, normally, with
+    // code 0 and nothing on standard error.
+    void quit_promptly(QProcess& helper, const char* pending)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        helper.write("quit\n");
+        QVERIFY(helper.waitForFinished(10000));
+        const qint64 elapsed = timer.elapsed();
+        qInfo("helper exited %lld ms after the quit, with %s", elapsed, pending);
+
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QVERIFY2(elapsed < exit_budget_ms, qPrintable(QString::number(elapsed)));
+        const QByteArray errors = helper.readAllStandardError();
+        QVERIFY2(errors.isEmpty(), errors.constData());
+    }
+
 private Q_SLOTS:
     void exit_with_post_in_flight()
     {
@@ -85,18 +103,7 @@ private Q_SLOTS:
         QVERIFY(silent.wait_for_requests(1));
         QCOMPARE(event_name(silent.requests().at(0).body), QByteArray("round_1"));
 
-        QElapsedTimer timer;
-        timer.start();
-        helper.write("quit\n");
-        QVERIFY(helper.waitForFinished(10000));
-        const qint64 elapsed = timer.elapsed();
-        qInfo("helper exited %lld ms after the quit, with a post in flight", elapsed);
-
-        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(helper.exitCode(), 0);
-        QVERIFY2(elapsed < exit_budget_ms, qPrintable(QString::number(elapsed)));
-        const QByteArray errors = helper.readAllStandardError();
-        QVERIFY2(errors.isEmpty(), errors.constData());
+        quit_promptly(helper, "a post in flight");
     }
 
     // A name server that never answers: the look-up of the endpoint's host
@@ -111,18 +118,7 @@ private Q_SLOTS:
         QCOMPARE(helper.readLine().trimmed(), QByteArray("posted"));
         QTest::qWait(100); // the look-up is under way
 
-        QElapsedTimer timer;
-        timer.start();
-        helper.write("quit\n");
-        QVERIFY(helper.waitForFinished(10000));
-        const qint64 elapsed = timer.elapsed();
-        qInfo("helper exited %lld ms after the quit, with a name look-up hanging", elapsed);
-
-        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(helper.exitCode(), 0);
-        QVERIFY2(elapsed < exit_budget_ms, qPrintable(QString::number(elapsed)));
-        const QByteArray errors = helper.readAllStandardError();
-        QVERIFY2(errors.isEmpty(), errors.constData());
+        quit_promptly(helper, "a name look-up hanging");
     }
 
     // Two application objects one after the other, each ending with its post
