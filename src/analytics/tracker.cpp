@@ -152,11 +152,12 @@ bool worth_another_address(QNetworkReply::NetworkError error)
     }
 }
 
-QNetworkRequest make_request(const QUrl& url)
+// The post's time is shared by every address tried, so a retry gets what is left.
+QNetworkRequest make_request(const QUrl& url, int timeout_ms = TRANSFER_TIMEOUT_MS)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(TRANSFER_TIMEOUT_MS);
+    request.setTransferTimeout(timeout_ms);
     return request;
 }
 
@@ -182,13 +183,12 @@ void post_to_address(const QUrl& url, const QByteArray& body, const QList<QHostA
 
     QUrl target = url;
     target.setHost(addresses.at(index).toString());
-    QNetworkRequest request = make_request(target);
+    QNetworkRequest request = make_request(target, int(TRANSFER_TIMEOUT_MS - spent));
     request.setPeerVerifyName(url.host());
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     if (url.port() != -1)
         host += ':' + QByteArray::number(url.port());
     request.setRawHeader(QByteArrayLiteral("Host"), host);
-    request.setTransferTimeout(int(TRANSFER_TIMEOUT_MS - spent));
 
     QNetworkReply* reply = shared_manager->post(request, body);
     QObject::connect(reply, &QNetworkReply::finished, reply, [=] {
@@ -209,6 +209,8 @@ void post_now(const QUrl& url, const QByteArray& body)
 {
     if (!QCoreApplication::instance())
         return;
+    // Made now, on this thread, so that a look-up has a receiver to hand its
+    // result to.
     network_manager();
 
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));

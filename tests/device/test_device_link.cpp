@@ -3,9 +3,9 @@
 // wire, every failure the exchange reports, and closing.
 
 #include "analytics/tracker.h"
+#include "device/serial_connection_thread.h"
 #include "gui/keyboard_window.h"
 #include "support/devsim_process.h"
-#include "device/serial_connection_thread.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -19,17 +19,13 @@
 #include <memory>
 
 using message_box::Kind;
+using test_support::status;
 
 namespace {
 
 constexpr int CONNECT_AND_LOAD_MS = 5000;
 
-QString status(const OrvalisWindow& window)
-{
-    return window.status_label->text();
-}
-
-}  // namespace
+} // namespace
 
 class TestDeviceLink : public QObject {
     Q_OBJECT
@@ -39,10 +35,7 @@ class TestDeviceLink : public QObject {
     // A window whose port list holds `port` (and nothing of the system's).
     std::unique_ptr<OrvalisWindow> make_window(const QString& port)
     {
-        qputenv("ORVALIS_EXTRA_PORTS", port.toUtf8());
-        auto window = std::make_unique<OrvalisWindow>(&tracker);
-        qputenv("ORVALIS_EXTRA_PORTS", "");
-        return window;
+        return test_support::window_listing(port, &tracker);
     }
 
     // Connects and waits for the load that follows 500 ms later.
@@ -56,10 +49,7 @@ class TestDeviceLink : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        test_support::hide_system_ports();
-    }
+    void initTestCase() { test_support::hide_system_ports(); }
 
     void connect_load_save_and_load_again()
     {
@@ -103,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Configuration saved successfully."));
         QVERIFY(sim.wait_for_received(2));
         QCOMPARE(sim.received().at(1),
-                 QStringLiteral("SET_CONFIG Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|F5;SCROLL_DIR=1"));
+            QStringLiteral("SET_CONFIG Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|F5;SCROLL_DIR=1"));
         QCOMPARE(window->serial_port->read_timeout_ms(), 1000);
 
         // A fresh load reads back what was saved.
@@ -132,8 +122,9 @@ private Q_SLOTS:
         window->save_config();
         QVERIFY(sim.wait_for_received(2));
         QCOMPARE(sim.received().at(1),
-                 QStringLiteral("SET_CONFIG Button1|STR:Gr\\xc3\\xbc\\xc3\\x9f" "e \\xe2\\x82\\xac;Button2|;Button3|;"
-                                "Button4|;SCROLL_DIR=1"));
+            QStringLiteral("SET_CONFIG Button1|STR:Gr\\xc3\\xbc\\xc3\\x9f"
+                           "e \\xe2\\x82\\xac;Button2|;Button3|;"
+                           "Button4|;SCROLL_DIR=1"));
         window->load_config();
         QCOMPARE(window->button_configs[0], QStringLiteral("STR:Grüße €"));
     }
@@ -225,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
         QCOMPARE(window->button_configs[0], QStringLiteral("REAL"));
         for (int round = 0; round < 3; ++round) {
-            QTest::qWait(100);  // the device sends its stale line meanwhile
+            QTest::qWait(100); // the device sends its stale line meanwhile
             window->load_config();
             QCOMPARE(window->button_configs[0], QStringLiteral("REAL"));
             QVERIFY(!window->scroll_checkbox->isChecked());
@@ -282,12 +273,12 @@ private Q_SLOTS:
         test_support::BoxRecorder boxes;
         auto window = make_window(device->port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
-        device.reset();  // the simulator ends: its side of the line is gone
+        device.reset(); // the simulator ends: its side of the line is gone
         QTest::qWait(300);
         window->load_config();
         QVERIFY2(status(*window) == QStringLiteral("Error: Not connected to device")
-                     || status(*window).startsWith(QStringLiteral("Error loading config: ")),
-                 qPrintable(status(*window)));
+                || status(*window).startsWith(QStringLiteral("Error loading config: ")),
+            qPrintable(status(*window)));
         QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
     }
 
@@ -326,7 +317,7 @@ private Q_SLOTS:
         window->save_config();
         QVERIFY(sim.wait_for_received(2));
         QCOMPARE(sim.received().at(1),
-                 QStringLiteral("SET_CONFIG Button1|;Button2|;Button3|;Button4|;SCROLL_DIR=%1").arg(direction_after));
+            QStringLiteral("SET_CONFIG Button1|;Button2|;Button3|;Button4|;SCROLL_DIR=%1").arg(direction_after));
     }
 
     void reply_without_entries_clears_the_buttons()
@@ -379,9 +370,7 @@ private Q_SLOTS:
         QVERIFY(sim.started());
         auto window = make_window(sim.port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
-        qputenv("ORVALIS_EXTRA_PORTS", (sim.port_path() + QStringLiteral(":/tmp/elsewhere")).toUtf8());
-        window->refresh_ports();
-        qputenv("ORVALIS_EXTRA_PORTS", "");
+        test_support::refresh_ports_listing(*window, sim.port_path() + QStringLiteral(":/tmp/elsewhere"));
         QCOMPARE(status(*window), QStringLiteral("Found 2 COM port(s)"));
         QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
         QVERIFY(window->serial_port->isOpen());
@@ -422,11 +411,12 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Connection Error"));
         if (kind == QLatin1String("busy")) {
             QCOMPARE(boxes.boxes()[0].text,
-                     expected_message + QStringLiteral("\n\nSolutions:\n"
-                                                       "\u2022 Close other applications using this port\n"
-                                                       "\u2022 Run application as Administrator\n"
-                                                       "\u2022 Try a different COM port\n"
-                                                       "\u2022 Check if device is properly connected"));
+                expected_message
+                    + QStringLiteral("\n\nSolutions:\n"
+                                     "\u2022 Close other applications using this port\n"
+                                     "\u2022 Run application as Administrator\n"
+                                     "\u2022 Try a different COM port\n"
+                                     "\u2022 Check if device is properly connected"));
         } else {
             QCOMPARE(boxes.boxes()[0].text, expected_message);
         }
@@ -441,11 +431,11 @@ private Q_SLOTS:
     void failure_messages_by_kind()
     {
         QCOMPARE(connection_failure_message("COM9", QSerialPort::PermissionError, "Device or resource busy"),
-                 QStringLiteral("Permission denied: COM9 is in use or requires admin rights"));
+            QStringLiteral("Permission denied: COM9 is in use or requires admin rights"));
         QCOMPARE(connection_failure_message("COM9", QSerialPort::DeviceNotFoundError, "No such file or directory"),
-                 QStringLiteral("Serial error: No such file or directory"));
-        QCOMPARE(connection_failure_message("COM9", QSerialPort::NoError, "odd"),
-                 QStringLiteral("Connection failed: odd"));
+            QStringLiteral("Serial error: No such file or directory"));
+        QCOMPARE(
+            connection_failure_message("COM9", QSerialPort::NoError, "odd"), QStringLiteral("Connection failed: odd"));
     }
 
     void a_failure_mentioning_permission_gets_the_solutions()

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 
 using message_box::Kind;
+using test_support::status;
 
 namespace {
 
@@ -35,15 +36,10 @@ qint64 cpu_ms()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
-           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
-QString status(const OrvalisWindow& window)
-{
-    return window.status_label->text();
-}
-
-}  // namespace
+} // namespace
 
 class TestDeviceFaults : public QObject {
     Q_OBJECT
@@ -52,10 +48,7 @@ class TestDeviceFaults : public QObject {
 
     std::unique_ptr<OrvalisWindow> make_window(const QString& port)
     {
-        qputenv("ORVALIS_EXTRA_PORTS", port.toUtf8());
-        auto window = std::make_unique<OrvalisWindow>(&tracker_);
-        qputenv("ORVALIS_EXTRA_PORTS", "");
-        return window;
+        return test_support::window_listing(port, &tracker_);
     }
 
 private Q_SLOTS:
@@ -82,7 +75,7 @@ private Q_SLOTS:
 
         if (how == QLatin1String("idle")) {
             QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 3000);
-            sim.reset();  // the simulator ends: its side of the line is gone
+            sim.reset(); // the simulator ends: its side of the line is gone
         } else if (how == QLatin1String("load")) {
             QTRY_VERIFY_WITH_TIMEOUT(status(*window).startsWith(QStringLiteral("Error loading config: ")), 3000);
         } else {
@@ -99,7 +92,7 @@ private Q_SLOTS:
         rest.exec();
         const qint64 cpu_used = cpu_ms() - cpu_before;
         qInfo("%s: %lld ms of CPU in %d ms at rest after the device went; status \"%s\"", qPrintable(how), cpu_used,
-              WATCH_MS, qPrintable(status(*window)));
+            WATCH_MS, qPrintable(status(*window)));
         QVERIFY2(cpu_used < CPU_LIMIT_MS, qPrintable(QString::number(cpu_used)));
         QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
         QVERIFY(window->connect_button->isEnabled());
@@ -162,8 +155,8 @@ private Q_SLOTS:
         window->save_config();
         const QString after = status(*window);
         QVERIFY2(after == QStringLiteral("Error: Not connected to device")
-                     || after.startsWith(QStringLiteral("Error saving config: ")),
-                 qPrintable(after));
+                || after.startsWith(QStringLiteral("Error saving config: ")),
+            qPrintable(after));
         QCOMPARE(boxes.boxes().size(), 1);
         QVERIFY(boxes.boxes()[0].kind != Kind::Information);
     }

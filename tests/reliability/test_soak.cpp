@@ -166,9 +166,7 @@ private Q_SLOTS:
         for (Station& s : stations) {
             s.sim = std::make_unique<DevsimProcess>(QStringList{"--baud", "115200"});
             QVERIFY(s.sim->started());
-            qputenv("ORVALIS_EXTRA_PORTS", s.sim->port_path().toUtf8());
-            s.window = std::make_unique<OrvalisWindow>(&tracker_);
-            qputenv("ORVALIS_EXTRA_PORTS", "");
+            s.window = test_support::window_listing(s.sim->port_path(), &tracker_);
             s.window->show();
             QCOMPARE(s.window->port_combo->count(), 1);
         }

@@ -10,6 +10,9 @@
 
 #include <memory>
 
+class AnalyticsTracker;
+class OrvalisWindow;
+
 namespace test_support {
 
 // Points the settings store at a fresh temporary folder. Call before the
@@ -42,4 +45,14 @@ private:
 // they name in ORVALIS_EXTRA_PORTS.
 void hide_system_ports();
 
-}  // namespace test_support
+// A configuration window whose port list holds just `ports` (a list in
+// ORVALIS_EXTRA_PORTS form), made with the given tracker.
+std::unique_ptr<OrvalisWindow> window_listing(const QString& ports, AnalyticsTracker* tracker);
+
+// What the window's status line says.
+QString status(const OrvalisWindow& window);
+
+// Lists the window's ports again, now with just `ports`.
+void refresh_ports_listing(OrvalisWindow& window, const QString& ports);
+
+} // namespace test_support
