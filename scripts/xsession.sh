@@ -2,18 +2,43 @@
 # on-screen test, the package test and make-screenshots.
 
 # start_xvfb WORK_DIR [GEOMETRY]: starts Xvfb on a free display, exports
-# DISPLAY and leaves the server's process ID in XVFB_PID. Fails when the
-# server does not come up within 10 s.
+# DISPLAY and leaves the server's process ID in XVFB_PID. The server counts
+# as started only once a client has connected to it; a server that dies or
+# refuses its first client is replaced, up to three times. Fails when none
+# comes up, with the servers' logs on standard error.
 start_xvfb() {
-  local work=$1 geometry=${2:-1280x800x24}
-  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  local work=$1 geometry=${2:-1280x800x24} attempt
+  for attempt in 1 2 3; do
+    if start_one_xvfb "$work" "$geometry" "$attempt"; then
+      return 0
+    fi
+    echo "xsession: Xvfb attempt $attempt did not answer; its log:" >&2
+    sed 's/^/  xvfb: /' "$work/xvfb-$attempt.log" >&2 || true
+    stop_xvfb
+  done
+  return 1
+}
+
+start_one_xvfb() {
+  local work=$1 geometry=$2 attempt=$3 display_file="$work/display-$3"
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp \
+    3>"$display_file" 2>"$work/xvfb-$attempt.log" &
   XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  if [ ! -s "$work/display" ]; then
-    kill "$XVFB_PID" 2>/dev/null || true
-    return 1
-  fi
-  export DISPLAY=":$(head -n1 "$work/display")"
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  [ -s "$display_file" ] || return 1
+  export DISPLAY=":$(head -n1 "$display_file")"
+  ln -sf "xvfb-$attempt.log" "$work/xvfb.log"
+  # A first client proves the server takes connections on that display.
+  for _ in $(seq 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+    kill -0 "$XVFB_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
 }
 
 # stop_xvfb: ends the server started by start_xvfb and waits until it has

@@ -23,6 +23,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/out.log" ] && sed "s/^/  program: /" "$work/out.log" >&2
+  [ -f "$work/xvfb.log" ] && sed "s/^/  xvfb: /" "$work/xvfb.log" >&2
   exit 1
 }
 

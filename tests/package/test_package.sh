@@ -53,7 +53,11 @@ exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.taskeln.Orvalis
 (cd "$work" && exec $exec_line) >"$work/out.log" 2>&1 &
 app_pid=$!
 dialog=$(wait_for_window "Privacy & Analytics") || true
-[ -n "$dialog" ] || { cat "$work/out.log" >&2; fail "the installed program showed no consent dialog"; }
+[ -n "$dialog" ] || {
+  cat "$work/out.log" >&2
+  sed "s/^/  xvfb: /" "$work/xvfb.log" >&2 || true
+  fail "the installed program showed no consent dialog"
+}
 xdotool windowfocus --sync "$dialog" key Escape
 window=$(wait_for_window "Orvalis - Configuration") || true
 [ -n "$window" ] || fail "no configuration window after the dialog"
