@@ -21,7 +21,7 @@ start_xvfb() {
 
 start_one_xvfb() {
   local work=$1 geometry=$2 attempt=$3 display_file="$work/display-$3"
-  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset \
     3>"$display_file" 2>"$work/xvfb-$attempt.log" &
   XVFB_PID=$!
   for _ in $(seq 100); do
@@ -32,7 +32,8 @@ start_one_xvfb() {
   [ -s "$display_file" ] || return 1
   export DISPLAY=":$(head -n1 "$display_file")"
   ln -sf "xvfb-$attempt.log" "$work/xvfb.log"
-  # A first client proves the server takes connections on that display.
+  # A first client proves the server takes connections on that display
+  # (-noreset: its leaving must not start a server reset under the program).
   for _ in $(seq 50); do
     xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
     kill -0 "$XVFB_PID" 2>/dev/null || return 1

@@ -24,6 +24,11 @@ fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/out.log" ] && sed "s/^/  program: /" "$work/out.log" >&2
   [ -f "$work/xvfb.log" ] && sed "s/^/  xvfb: /" "$work/xvfb.log" >&2
+  if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+    echo "  (Xvfb still running on $DISPLAY)" >&2
+  else
+    echo "  (Xvfb has ended)" >&2
+  fi
   exit 1
 }
 
