@@ -234,9 +234,14 @@ private Q_SLOTS:
         timer.start();
         window->load_config();
         QVERIFY2(timer.elapsed() < 2700, qPrintable(QStringLiteral("load took %1 ms").arg(timer.elapsed())));
-        // What arrived until the time-out is read as the line.
+        // What arrived until the time-out is read as the line. The time-out
+        // falls anywhere in the repeated "Button1|A;": a line cut just after
+        // the '|' ends with an empty action for Button 1, any other cut
+        // leaves "A" as the last one.
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
-        QCOMPARE(window->button_configs[0], QStringLiteral("A"));
+        QVERIFY2(window->button_configs[0] == QStringLiteral("A") || window->button_configs[0].isEmpty(),
+                 qPrintable(window->button_configs[0]));
+        QCOMPARE(window->button_configs.mid(1), (QStringList{"", "", ""}));
     }
 
     void device_unplugged_mid_exchange()
