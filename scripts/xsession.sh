@@ -53,18 +53,22 @@ stop_xvfb() {
   fi
 }
 
-# wait_for_window TITLE [SECONDS]: prints the ID of the first visible window
-# titled exactly TITLE, waiting up to SECONDS (20) for it. xdotool's own
+# wait_for_window TITLE [SECONDS] [PID]: prints the ID of the first visible
+# window titled exactly TITLE, waiting up to SECONDS (20) for it, and no
+# longer than process PID lives when one is given. xdotool's own
 # "search --sync" dies on an X error when some window vanishes while it walks
 # the tree (the consent dialog closing as the main window opens), so this
 # asks again until the deadline.
 wait_for_window() {
-  local title=$1 deadline=$((SECONDS + ${2:-20})) id
+  local title=$1 deadline=$((SECONDS + ${2:-20})) pid=${3:-} id
   while [ "$SECONDS" -lt "$deadline" ]; do
     id=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1) || true
     if [ -n "$id" ]; then
       echo "$id"
       return 0
+    fi
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      return 1
     fi
     sleep 0.1
   done

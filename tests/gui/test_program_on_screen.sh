@@ -37,11 +37,33 @@ export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME="$work/config"
 export ORVALIS_EXTRA_PORTS=""
 
-"$program" >"$work/out.log" 2>&1 &
-app_pid=$!
+# Starts the program and waits for its consent dialog. A program that could
+# not reach the display is not at fault: that is told, and the caller may try
+# again on a fresh server.
+launch() {
+  "$program" >"$work/out.log" 2>&1 &
+  app_pid=$!
+  consent=$(wait_for_window "Privacy & Analytics" 20 "$app_pid") && [ -n "$consent" ] && return 0
+  grep -q "could not connect to display" "$work/out.log" || return 1
+  echo "note: the program could not connect to $DISPLAY; Xvfb's log:" >&2
+  sed "s/^/  xvfb: /" "$work/xvfb.log" >&2 || true
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+  return 2
+}
 
-consent=$(wait_for_window "Privacy & Analytics") || fail "the consent dialog did not appear"
-[ -n "$consent" ] || fail "the consent dialog did not appear"
+set +e
+launch
+launched=$?
+set -e
+if [ "$launched" -eq 2 ]; then
+  stop_xvfb
+  start_xvfb "$work" || fail "Xvfb did not start again"
+  launch || fail "the consent dialog did not appear"
+elif [ "$launched" -ne 0 ]; then
+  fail "the consent dialog did not appear"
+fi
 sleep 0.5
 "$screenshot" "$shots/consent-dialog.png" || fail "no screenshot"
 xdotool windowfocus --sync "$consent" key Return
