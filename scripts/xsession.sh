@@ -13,10 +13,16 @@ start_xvfb() {
       return 0
     fi
     echo "xsession: Xvfb attempt $attempt did not answer; its log:" >&2
-    sed 's/^/  xvfb: /' "$work/xvfb-$attempt.log" >&2 || true
+    print_xvfb_log "$work/xvfb-$attempt.log"
     stop_xvfb
   done
   return 1
+}
+
+# print_xvfb_log FILE: the server's log on standard error, marked as its own.
+print_xvfb_log() {
+  [ -f "$1" ] && sed 's/^/  xvfb: /' "$1" >&2
+  return 0
 }
 
 start_one_xvfb() {

@@ -23,7 +23,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/out.log" ] && sed "s/^/  program: /" "$work/out.log" >&2
-  [ -f "$work/xvfb.log" ] && sed "s/^/  xvfb: /" "$work/xvfb.log" >&2
+  print_xvfb_log "$work/xvfb.log"
   if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
     echo "  (Xvfb still running on $DISPLAY)" >&2
   else
@@ -46,7 +46,7 @@ launch() {
   consent=$(wait_for_window "Privacy & Analytics" 20 "$app_pid") && [ -n "$consent" ] && return 0
   grep -q "could not connect to display" "$work/out.log" || return 1
   echo "note: the program could not connect to $DISPLAY; Xvfb's log:" >&2
-  sed "s/^/  xvfb: /" "$work/xvfb.log" >&2 || true
+  print_xvfb_log "$work/xvfb.log"
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=""

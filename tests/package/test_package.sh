@@ -55,7 +55,7 @@ app_pid=$!
 dialog=$(wait_for_window "Privacy & Analytics") || true
 [ -n "$dialog" ] || {
   cat "$work/out.log" >&2
-  sed "s/^/  xvfb: /" "$work/xvfb.log" >&2 || true
+  print_xvfb_log "$work/xvfb.log"
   fail "the installed program showed no consent dialog"
 }
 xdotool windowfocus --sync "$dialog" key Escape
