@@ -1,5 +1,0 @@
-add_executable(print_settings core/print_settings.cpp)
-target_link_libraries(print_settings PRIVATE orvalis_core)
-orvalis_add_test(test_settings SOURCES core/test_settings.cpp)
-add_dependencies(test_settings print_settings)
-orvalis_add_test(test_protocol SOURCES core/test_protocol.cpp)

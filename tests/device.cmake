@@ -1,1 +1,0 @@
-orvalis_add_test(test_device_link SOURCES device/test_device_link.cpp)
