@@ -33,9 +33,15 @@ public:
     // until the read time-out ran out (possibly nothing).
     QByteArray read_line();
 
+Q_SIGNALS:
+    // The device went away (unplugged, or the far end of the line closed) and
+    // the port has closed itself. Emitted once, from the event loop.
+    void device_lost();
+
 private:
     void check(bool ok, const char* what);
     void on_error(QSerialPort::SerialPortError error);
+    bool line_is_gone() const;
 
     int read_timeout_ms_ = 1000;
     bool close_pending_ = false;
@@ -44,11 +50,14 @@ private:
 class DevicePortError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    QString text() const { return QString::fromUtf8(what()); }
 };
 
+// The text of a failure of the link, as the status line and boxes show it.
+QString failure_text(const std::exception& failure);
+
 // How an opened port travels from the connection worker to the window. The
-// last owner to let go schedules its deletion on the thread it lives in.
+// last owner to let go deletes it (closing it) when it lets go on the port's
+// own thread, and schedules the deletion there otherwise.
 using DevicePortHandle = std::shared_ptr<DevicePort>;
 DevicePortHandle make_device_port_handle(DevicePort* port);
 

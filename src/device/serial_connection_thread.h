@@ -2,8 +2,35 @@
 
 #include "device/device_port.h"
 
+#include <QMetaType>
+#include <QSerialPort>
 #include <QString>
 #include <QThread>
+
+// How an attempt to open a port ended.
+enum class ConnectionFailure {
+    None,        // the port is open
+    Permission,  // access refused, or the port held by another program
+    PortError,   // any other failure that the serial port reports as its own
+    Other,       // anything else
+};
+
+struct ConnectionResult {
+    ConnectionFailure failure = ConnectionFailure::Other;
+    QString message;        // the status line's text
+    DevicePortHandle port;  // the open port, on success only
+
+    bool success() const { return failure == ConnectionFailure::None && port; }
+    // Whether the failure comes with the advice on access rights and ports in
+    // use: refused access, or any failure whose text speaks of a refused
+    // permission.
+    bool wants_access_advice() const;
+};
+Q_DECLARE_METATYPE(ConnectionResult)
+
+// The result of a failed open, by what Qt Serial Port reported.
+ConnectionResult connection_failure(const QString& port_name, QSerialPort::SerialPortError error,
+                                    const QString& error_text);
 
 // Opens one serial port off the GUI thread. One worker per connection
 // attempt: it opens the port, emits connection_result exactly once and ends.
@@ -17,8 +44,13 @@ public:
 
     const QString port_name;
 
+    // Runs on the worker thread just before each open. Tests use it to make
+    // an open take a while; nullptr (the default) runs nothing.
+    using BeforeOpenHook = void (*)();
+    static void set_before_open_hook(BeforeOpenHook hook);
+
 Q_SIGNALS:
-    void connection_result(bool success, const QString& message, DevicePortHandle port);
+    void connection_result(const ConnectionResult& result);
 
 protected:
     void run() override;
@@ -26,7 +58,3 @@ protected:
 private:
     QThread* const home_thread_;
 };
-
-// The message for a failed open, by what Qt Serial Port reported.
-QString connection_failure_message(const QString& port_name, QSerialPort::SerialPortError error,
-                                   const QString& error_text);
