@@ -90,6 +90,8 @@ private:
     bool process_runs(qint64 pid) const { return QFileInfo::exists(system_.under_root(proc(pid))); }
     QString command_of(qint64 pid) const;
     static QString proc(qint64 pid) { return QStringLiteral("/proc/%1").arg(pid); }
+    // Qt reports EACCES, and only that, as "Permission denied".
+    bool refused_by_system() const { return open_error_ == QLatin1String("Permission denied"); }
 
     void check_locks(const QString& canonical, const QList<qint64>& holders);
     void check_access(const QString& canonical, const ProcessScan& scan);
@@ -300,8 +302,7 @@ void Diagnosis::check_access(const QString& canonical, const ProcessScan& scan)
                              : port_findings::not_in_group(access, me.user_name));
         return;
     }
-    // Qt reports EACCES, and only that, as "Permission denied".
-    if (scan.holders.isEmpty() && !live_lock_ && open_error_ == QLatin1String("Permission denied"))
+    if (scan.holders.isEmpty() && !live_lock_ && refused_by_system())
         findings_ << port_findings::access_refused(access);
 }
 
@@ -402,7 +403,8 @@ QList<Finding> Diagnosis::run()
         findings_ << port_findings::held_by(path_, pid, command_of(pid));
     check_locks(canonical, scan.holders);
     check_access(canonical, scan);
-    if (scan.not_inspected > 0 && scan.holders.isEmpty() && !live_lock_ && access_allowed_)
+    // A process that has the port open makes it busy; it does not deny access.
+    if (scan.not_inspected > 0 && scan.holders.isEmpty() && !live_lock_ && access_allowed_ && !refused_by_system())
         findings_ << port_findings::not_inspected(path_, scan.not_inspected);
 
     const QString real_name = basename(canonical);

@@ -294,8 +294,12 @@ private Q_SLOTS:
             << Setup([](FixtureSystem& s) { s.write("/etc/passwd", "alice:x:1000:20::/home/alice:/bin/sh\n"); })
             << QList<Kind>{Kind::GroupNotInSession} << QStringList{"newgrp dialout"} << QStringList{};
         QTest::newRow("session has the group, still refused")
-            << "/dev/ttyUSB0" << denied << Setup(join_dialout_in_session) << QList<Kind>{Kind::AccessRefused}
-            << QStringList{""}
+            << "/dev/ttyUSB0" << denied << Setup([](FixtureSystem& s) {
+                   join_dialout_in_session(s);
+                   // Busy is not refused: hidden processes do not matter here.
+                   s.add_hidden_process(600, "gpsd");
+               })
+            << QList<Kind>{Kind::AccessRefused} << QStringList{""}
             << QStringList{"/dev/ttyUSB0 (crw-rw---- root dialout) allows you to open it, yet the system refused"};
         QTest::newRow("root, still refused") << "/dev/ttyUSB0" << denied << Setup([](FixtureSystem& s) {
             s.me_ = Identity{0, 0, {0}, QStringLiteral("root")};
