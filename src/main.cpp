@@ -1,5 +1,6 @@
 #include "analytics/tracker.h"
 #include "core/config.h"
+#include "device/serial_connection_thread.h"
 #include "gui/icon_file.h"
 #include "gui/keyboard_window.h"
 #include "gui/privacy_dialog.h"
@@ -7,6 +8,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
@@ -21,8 +25,19 @@ int main(int argc, char* argv[])
     // Tracking stays off for this run unless the dialog ends through OK.
     run_startup_consent_gate();
 
-    OrvalisWindow window(&analytics);
-    window.show();
+    int exit_code = 0;
+    {
+        OrvalisWindow window(&analytics);
+        window.show();
+        exit_code = QApplication::exec();
+    }
     // The window has gone by now; the close event may still be on its way.
-    return finish_posts_at_exit(QApplication::exec());
+    exit_code = finish_posts_at_exit(exit_code);
+    // An open that hangs in the system is not waited for: nothing of ours
+    // may run past main, so the process ends here without it.
+    if (SerialConnectionThread::attempts_under_way() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(exit_code);
+    }
+    return exit_code;
 }

@@ -1,11 +1,14 @@
 #include "device/serial_connection_thread.h"
 
+#include <QScopeGuard>
+
 #include <atomic>
 #include <exception>
 
 namespace {
 
 std::atomic<SerialConnectionThread::BeforeOpenHook> before_open_hook{nullptr};
+std::atomic<int> attempts{0};
 
 ConnectionResult failed(ConnectionFailure failure, const QString& message)
 {
@@ -43,8 +46,15 @@ void SerialConnectionThread::set_before_open_hook(BeforeOpenHook hook)
     before_open_hook = hook;
 }
 
+int SerialConnectionThread::attempts_under_way()
+{
+    return attempts;
+}
+
 void SerialConnectionThread::run()
 {
+    ++attempts;
+    const auto done = qScopeGuard([] { --attempts; });
     try {
         if (const BeforeOpenHook hook = before_open_hook)
             hook();

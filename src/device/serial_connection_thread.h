@@ -49,6 +49,9 @@ public:
     using BeforeOpenHook = void (*)();
     static void set_before_open_hook(BeforeOpenHook hook);
 
+    // How many attempts of the process are still opening their port.
+    static int attempts_under_way();
+
 Q_SIGNALS:
     void connection_result(const ConnectionResult& result);
 

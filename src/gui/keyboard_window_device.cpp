@@ -23,9 +23,10 @@ constexpr int NORMAL_READ_TIMEOUT_MS = 1000;
 constexpr int EXCHANGE_READ_TIMEOUT_MS = 2000;
 constexpr int LOAD_DELAY_AFTER_CONNECT_MS = 500;
 // How long the window, as it goes, lets an attempt still under way finish.
-// Opening a port takes milliseconds; one that hangs in the system's open is
-// left to the end of the process.
-constexpr int ATTEMPT_GRACE_MS = 2000;
+// Opening a port takes milliseconds; one that hangs in the system's open (a
+// Bluetooth port that is out of reach, say) is left to the end of the
+// process, which does not wait for it.
+constexpr int ATTEMPT_GRACE_MS = 500;
 
 }  // namespace
 
