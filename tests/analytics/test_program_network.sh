@@ -3,11 +3,12 @@
 # /proc/PID/maps. A run that never posts (no consent; consent but no API
 # secret) maps no Qt Network, OpenSSL or Kerberos library and no transport
 # module, neither in the consent dialog nor in the window, and ends at once
-# after Ctrl+Q. A run that posts maps the transport module; its posts go to a
-# local proxy that never answers (the only place they can go: the proxy is
-# named for HTTPS and nothing else is reachable), which sees them name the
-# service's host; after Ctrl+Q the process ends within the bound although
-# neither the start nor the close event is ever answered.
+# after Ctrl+Q. A run that posts maps the transport module from the program's
+# own folder. Its posts go to a local proxy that never answers (the only
+# place they can go: the proxy is named for HTTPS, and nothing else is
+# reachable), which sees them name the service's host; after Ctrl+Q the
+# process ends within the bound although neither the start nor the close
+# event is ever answered.
 #
 # Usage: test_program_network.sh PROGRAM PYTHON LATEST_EXIT_MS PROMPT_EXIT_MS
 set -euo pipefail
@@ -16,6 +17,8 @@ source "$here/../../scripts/xsession.sh"
 
 program=$1
 python=$2
+# The module is looked for beside the program, wherever that is installed.
+module="$(dirname "$(readlink -f "$program")")/orvalis-transport.so"
 latest_exit_ms=$3
 prompt_exit_ms=$4
 
@@ -100,8 +103,8 @@ run() {
     [ "$(tail -n1 "$work/proxy.out")" = "CONNECT www.google-analytics.com:443 HTTP/1.1" ] \
       || fail "$name: the post asked the proxy for: $(tail -n1 "$work/proxy.out")"
     loaded=$(network_libraries "$app_pid")
-    [[ " $loaded" == *" orvalis-transport.so "* && "$loaded" == *libQt6Network* ]] \
-      || fail "$name: after posting, the program has mapped only: $loaded"
+    grep -qF " $module" "/proc/$app_pid/maps" && [[ "$loaded" == *libQt6Network* ]] \
+      || fail "$name: after posting, the program has mapped only: $loaded (no $module)"
   else
     sleep 0.5
     loaded=$(network_libraries "$app_pid")
