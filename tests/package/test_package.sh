@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian package built in BUILD_DIR, checks the installed layout
 # and metadata, starts the installed program on a virtual X display until its
-# consent dialog shows, and removes the package again.
+# consent dialog shows, checks that it loads its transport module only when it
+# posts, and removes the package again.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/xsession.sh"
 
@@ -33,7 +34,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 $sudo apt-get install -y -qq --no-install-recommends "$(realpath "$deb")" >/dev/null
 
 # The installed layout.
-for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/lib/orvalis/orvalis /usr/lib/orvalis/keyboard_icon.ico \
+for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/lib/orvalis/orvalis /usr/lib/orvalis/orvalis-transport.so \
+         /usr/lib/orvalis/keyboard_icon.ico \
          /usr/share/applications/example.taskeln.Orvalis.desktop \
          /usr/share/metainfo/example.taskeln.Orvalis.metainfo.xml \
          /usr/share/icons/hicolor/256x256/apps/example.taskeln.Orvalis.png \
@@ -69,6 +71,11 @@ rc=$?
 set -e
 app_pid=""
 [ "$rc" -eq 0 ] || fail "exit code $rc"
+
+# The installed program finds its transport module beside itself, and only
+# when it posts.
+"$(dirname "$0")/../analytics/test_program_network.sh" /usr/bin/orvalis /usr/bin/python3 2000 1000 \
+  || fail "the installed program and its transport module"
 
 $sudo apt-get remove -y -qq orvalis >/dev/null
 [ ! -e /usr/bin/orvalis ] || fail "the package left /usr/bin/orvalis behind"
