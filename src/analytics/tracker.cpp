@@ -33,8 +33,8 @@ QUrl AnalyticsTracker::default_base_url()
 }
 
 AnalyticsTracker::AnalyticsTracker(const QString& measurement_id, const QString& api_secret, const QUrl& base_url)
-    : measurement_id(measurement_id.isEmpty() ? config::GOOGLE_ANALYTICS_ID() : measurement_id)
-    , api_secret(api_secret.isEmpty() ? config::GOOGLE_ANALYTICS_API_SECRET() : api_secret)
+    : measurement_id(measurement_id.isEmpty() ? config::analytics_identifiers().GOOGLE_ANALYTICS_ID : measurement_id)
+    , api_secret(api_secret.isEmpty() ? config::analytics_identifiers().GOOGLE_ANALYTICS_API_SECRET : api_secret)
     , client_id(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , base_url(base_url)
 {
@@ -73,7 +73,7 @@ void AnalyticsTracker::track_event(const QString& event_name, const std::optiona
     const std::optional<QByteArray> text = json::write(body);
     if (!text)
         return;
-    _send_event(*text);
+    send_event(*text);
 }
 
 void AnalyticsTracker::track_screen_view(const QString& screen_name, const QString& screen_class)
@@ -120,7 +120,7 @@ void AnalyticsTracker::track_error(const QString& error_type, const QString& err
         });
 }
 
-void AnalyticsTracker::_send_event(const QByteArray& event_data)
+void AnalyticsTracker::send_event(const QByteArray& event_data)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)

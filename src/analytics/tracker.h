@@ -53,7 +53,7 @@ public:
     const std::optional<QDateTime>& start_time() const { return start_time_; }
 
 private:
-    void _send_event(const QByteArray& event_data);
+    void send_event(const QByteArray& event_data);
 
     bool enabled_ = false;
     std::optional<QDateTime> start_time_;

@@ -32,11 +32,17 @@ inline constexpr AnalyticsEvents ANALYTICS_EVENTS{
     .error_occurred = "error_occurred",
 };
 
-// The measurement ID: the environment's GOOGLE_ANALYTICS_ID when the variable
-// is present (even when empty), otherwise the built-in one.
-const QString& GOOGLE_ANALYTICS_ID();
+// The two settings that come from the environment.
+struct AnalyticsIdentifiers {
+    // The environment's GOOGLE_ANALYTICS_ID when the variable is present
+    // (even when empty), otherwise the built-in one.
+    QString GOOGLE_ANALYTICS_ID;
+    // The environment's GOOGLE_ANALYTICS_API_SECRET, or empty.
+    QString GOOGLE_ANALYTICS_API_SECRET;
+};
 
-// The API secret: the environment's GOOGLE_ANALYTICS_API_SECRET, or empty.
-const QString& GOOGLE_ANALYTICS_API_SECRET();
+// Read from the environment and the .env file at the first call; the same
+// values for the rest of the run.
+const AnalyticsIdentifiers& analytics_identifiers();
 
 }  // namespace config

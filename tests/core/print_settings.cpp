@@ -7,7 +7,7 @@
 
 int main()
 {
-    std::printf("id=[%s]\nsecret=[%s]\n", config::GOOGLE_ANALYTICS_ID().toUtf8().constData(),
-                config::GOOGLE_ANALYTICS_API_SECRET().toUtf8().constData());
+    std::printf("id=[%s]\nsecret=[%s]\n", config::analytics_identifiers().GOOGLE_ANALYTICS_ID.toUtf8().constData(),
+                config::analytics_identifiers().GOOGLE_ANALYTICS_API_SECRET.toUtf8().constData());
     return 0;
 }
