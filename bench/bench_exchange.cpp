@@ -1,7 +1,7 @@
 // Load from KB and Save to KB against the simulated keyboard at 115200 baud:
 // the time from the click until the final status text, next to the time the
 // bytes themselves need on the wire (10 bits a byte). The difference is what
-// Orvalis adds.
+// Orvalis adds. Prints its figures as key=value lines (the medians in ms).
 
 #include "analytics/tracker.h"
 #include "device/port_list.h"
@@ -101,16 +101,16 @@ int main(int argc, char* argv[])
         QTest::qWait(20);
     }
 
-    const double load_wire = wire_ms(load_bytes);
-    const double save_wire = wire_ms(save_bytes);
-    const double load_median = median(load_ms);
-    const double save_median = median(save_ms);
-    std::printf("exchange at 115200 baud, median of %d runs\n", RUNS);
-    std::printf("  Load from KB: %7.2f ms, wire time %6.2f ms (%lld bytes): overhead %+6.2f ms, ratio %.2f\n",
-                load_median, load_wire, static_cast<long long>(load_bytes), load_median - load_wire,
-                load_median / load_wire);
-    std::printf("  Save to KB:   %7.2f ms, wire time %6.2f ms (%lld bytes): overhead %+6.2f ms, ratio %.2f\n",
-                save_median, save_wire, static_cast<long long>(save_bytes), save_median - save_wire,
-                save_median / save_wire);
+    // One figure a line, as key=value, for bench_suite to read.
+    const auto figures = [](const char* name, double median_ms, double wire, qsizetype bytes) {
+        std::printf("%s_ms=%.3f\n", name, median_ms);
+        std::printf("%s_wire_ms=%.3f\n", name, wire);
+        std::printf("%s_bytes=%lld\n", name, static_cast<long long>(bytes));
+        std::printf("%s_overhead_ms=%.3f\n", name, median_ms - wire);
+    };
+    std::printf("runs=%d\n", RUNS);
+    std::printf("baud=%.0f\n", BAUD);
+    figures("load", median(load_ms), wire_ms(load_bytes), load_bytes);
+    figures("save", median(save_ms), wire_ms(save_bytes), save_bytes);
     return 0;
 }

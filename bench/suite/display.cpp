@@ -137,6 +137,33 @@ std::optional<MappedWindow> VirtualDisplay::wait_for_map(const std::string& titl
     }
 }
 
+std::optional<std::int64_t> VirtualDisplay::wait_for_unmap(xcb_window_t window, int timeout_ms)
+{
+    const std::int64_t deadline = now_ns() + std::int64_t(timeout_ms) * 1000000;
+    const int fd = xcb_get_file_descriptor(connection_);
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const std::int64_t seen = now_ns();
+            const int type = event->response_type & 0x7f;
+            bool gone = false;
+            if (type == XCB_UNMAP_NOTIFY)
+                gone = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window;
+            else if (type == XCB_DESTROY_NOTIFY)
+                gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window;
+            std::free(event);
+            if (gone)
+                return seen;
+        }
+        if (xcb_connection_has_error(connection_))
+            return std::nullopt;
+        const int left = int((deadline - now_ns()) / 1000000);
+        if (left <= 0)
+            return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, left);
+    }
+}
+
 void VirtualDisplay::focus(xcb_window_t window)
 {
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);

@@ -2,8 +2,8 @@
 
 // A virtual X display of the suite's own (an Xvfb started for the run) and a
 // connection to it that watches the root window: every top-level window that
-// a program maps is reported with the moment the suite saw it, and keys can be
-// typed through the XTEST extension as if on a real keyboard.
+// a program maps or unmaps is reported with the moment the suite saw it, and
+// keys can be typed through the XTEST extension as if on a real keyboard.
 
 #include "suite/child.h"
 
@@ -39,6 +39,10 @@ public:
 
     // Waits for a top-level window with this exact title to be mapped.
     std::optional<MappedWindow> wait_for_map(const std::string& title, int timeout_ms);
+
+    // Waits for a top-level window to be unmapped (or destroyed); returns
+    // CLOCK_MONOTONIC when the suite saw it go.
+    std::optional<std::int64_t> wait_for_unmap(xcb_window_t window, int timeout_ms);
 
     // Gives the window the keyboard focus, as a window manager would.
     void focus(xcb_window_t window);

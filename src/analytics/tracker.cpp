@@ -147,12 +147,14 @@ AnalyticsTracker analytics;
 // Qt looks host names up in a thread pool that the application waits for
 // when it is destroyed (QTBUG-14092), so a post whose look-up hangs (a name
 // server that never answers, for the service or for a proxy named by host)
-// would hold the process for as long as the resolver hangs: with a name
-// server that never answers, about a minute in our test, instead of the
-// EXIT_WAIT_MS that this keeps to. Nothing of ours is left to write by then:
-// the consent dialogs have synced the settings store when they went, the
-// window has closed its port, and the standard streams are flushed here; the
-// posts themselves would be dropped by the destructors anyway.
+// would hold the process for as long as the resolver hangs: 60 s measured,
+// against a test resolver that hangs for a minute, where this ends it after
+// EXIT_WAIT_MS (1.5 s measured). Aborting the posts would not help, as the
+// look-up goes on in the pool. Nothing of ours is left to write by then: the
+// consent dialogs synced the settings store when they went, the window has
+// closed its port, and the standard streams are flushed here; the posts
+// themselves would be dropped by the destructors anyway. A run with nothing
+// under way, or whose posts all ended in time, ends the ordinary way.
 int finish_posts_at_exit(int exit_code)
 {
     if (transport::wait_for_posts(QDeadlineTimer(EXIT_WAIT_MS)))

@@ -13,9 +13,9 @@
 // A certificate from the test authority, which the test trusts, is the
 // control: the same endpoint then receives both events.
 //
-// The client's view comes from the tracker's network manager (a child of the
-// application, made at the first post): every reply that finishes and every
-// TLS error it reports are recorded.
+// The client's view comes from the tracker's network manager (made by the
+// transport module at the first post, as a child of the application): every
+// reply that finishes and every TLS error it reports are recorded.
 
 #include "analytics/tracker.h"
 #include "gui/keyboard_window.h"
@@ -223,8 +223,7 @@ private Q_SLOTS:
         QTest::newRow("expired certificate") << Fault::Expired << int(QNetworkReply::SslHandshakeFailedError)
                                              << int(QSslError::CertificateExpired) << IP;
         QTest::newRow("trusted certificate (control)") << Fault::Trusted << int(QNetworkReply::NoError) << -1 << IP;
-        // By name: the tracker looks the host up itself and connects to the
-        // address, and the certificate is still checked against the name.
+        // By name: the certificate is checked against the name the URL gives.
         QTest::newRow("certificate for another host, by name")
             << Fault::OtherHost << int(QNetworkReply::SslHandshakeFailedError) << int(QSslError::HostNameMismatch)
             << NAME;
