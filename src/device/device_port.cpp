@@ -82,6 +82,11 @@ QByteArray DevicePort::read_line()
     return line;
 }
 
+QString failure_text(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
 DevicePortHandle make_device_port_handle(DevicePort* port)
 {
     return DevicePortHandle(port, [](DevicePort* p) { p->deleteLater(); });

@@ -8,6 +8,7 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 
@@ -44,8 +45,10 @@ private:
 class DevicePortError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    QString text() const { return QString::fromUtf8(what()); }
 };
+
+// The text that comes with a failure: what the port or the library reported.
+QString failure_text(const std::exception& e);
 
 // How an opened port travels from the connection worker to the window. The
 // last owner to let go schedules its deletion on the thread it lives in.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/device_port.h"
+#include "device/port_opening.h"
 
 #include <QString>
 #include <QThread>
@@ -26,7 +27,3 @@ protected:
 private:
     QThread* const home_thread_;
 };
-
-// The message for a failed open, by what Qt Serial Port reported.
-QString connection_failure_message(const QString& port_name, QSerialPort::SerialPortError error,
-                                   const QString& error_text);

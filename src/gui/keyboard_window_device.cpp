@@ -22,11 +22,6 @@ constexpr int NORMAL_READ_TIMEOUT_MS = 1000;
 constexpr int EXCHANGE_READ_TIMEOUT_MS = 2000;
 constexpr int LOAD_DELAY_AFTER_CONNECT_MS = 500;
 
-QString failure_text(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 bool OrvalisWindow::is_connected() const
