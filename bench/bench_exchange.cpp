@@ -8,6 +8,7 @@
 #include "gui/keyboard_window.h"
 #include "gui/message_box.h"
 #include "support/devsim_process.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,10 +66,10 @@ int main(int argc, char* argv[])
     qputenv("ORVALIS_EXTRA_PORTS", sim.port_path().toUtf8());
     AnalyticsTracker tracker;
     OrvalisWindow window(&tracker);
-    window.connect_button->click();
-    if (!QTest::qWaitFor([&] { return window.status_label->text() == QStringLiteral("Configuration loaded successfully"); },
+    test_support::connect_button(window)->click();
+    if (!QTest::qWaitFor([&] { return test_support::status_line(window)->text() == QStringLiteral("Configuration loaded successfully"); },
                          5000)) {
-        std::fprintf(stderr, "could not connect: %s\n", qPrintable(window.status_label->text()));
+        std::fprintf(stderr, "could not connect: %s\n", qPrintable(test_support::status_line(window)->text()));
         return 1;
     }
 
@@ -77,7 +78,7 @@ int main(int argc, char* argv[])
     const qsizetype load_bytes = protocol::get_config_request().size() + config.size() + 1;
     protocol::ButtonActions actions;
     for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
-        actions[std::size_t(i)] = window.button_configs[i];
+        actions[std::size_t(i)] = window.state().button_configs[i];
     const qsizetype save_bytes = protocol::set_config_request(actions, -1).size() + 3;  // "OK\n"
 
     std::vector<double> load_ms;
@@ -88,14 +89,14 @@ int main(int argc, char* argv[])
         timer.start();
         load->click();
         load_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (window.status_label->text() != QStringLiteral("Configuration loaded successfully"))
+        if (test_support::status_line(window)->text() != QStringLiteral("Configuration loaded successfully"))
             return 1;
         QTest::qWait(20);
 
         timer.restart();
         save->click();
         save_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (window.status_label->text() != QStringLiteral("Configuration saved successfully"))
+        if (test_support::status_line(window)->text() != QStringLiteral("Configuration saved successfully"))
             return 1;
         QTest::qWait(20);
     }

@@ -7,7 +7,8 @@
 // Usage: bench_exit_app URL
 // It enables tracking, posts app_start, shows the window and runs the event
 // loop. File > Exit (Ctrl+Q) then closes the window as in the program: the
-// close posts app_close, and the process ends with both posts unanswered.
+// close posts app_close, and the process ends as the program does, once the
+// wait for the posts under way has run out (neither is ever answered).
 
 #include "analytics/tracker.h"
 #include "core/config.h"
@@ -35,5 +36,5 @@ int main(int argc, char* argv[])
 
     OrvalisWindow window(&tracker);
     window.show();
-    return QApplication::exec();
+    return finish_posts_at_exit(QApplication::exec());
 }

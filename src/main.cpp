@@ -23,5 +23,6 @@ int main(int argc, char* argv[])
 
     OrvalisWindow window(&analytics);
     window.show();
-    return QApplication::exec();
+    // The window has gone by now; the close event may still be on its way.
+    return finish_posts_at_exit(QApplication::exec());
 }

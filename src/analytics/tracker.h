@@ -3,12 +3,9 @@
 // Anonymous usage events, posted to the GA4 Measurement Protocol.
 // Tracking is off until the user consents; posting is fire-and-forget.
 //
-// Requests go out through one QNetworkAccessManager on the application's
-// thread, made at the first post and released when the QCoreApplication goes
-// away, so the caller never waits and nothing outlives the application. The
-// endpoint's name is looked up on a detached thread per post, which the
-// process abandons when it ends: a name server that hangs never holds up the
-// exit.
+// Requests go out from the application's thread through the transport module
+// (transport.h), which is loaded at the first post: a run that never posts
+// loads no network code at all. The caller never waits for the network.
 // Whatever goes wrong on the way (no network, TLS, time-out, a body that
 // cannot be written) is dropped without a word.
 
@@ -64,3 +61,13 @@ private:
 
 // The program's one tracker.
 extern AnalyticsTracker analytics;
+
+// How long the program goes on after its event loop has ended, at most, for
+// the posts still under way (the close event among them) to complete.
+inline constexpr int EXIT_WAIT_MS = 1500;
+
+// The end of the program, called once its event loop has ended. Returns
+// `exit_code` at once when no post is under way, or as soon as the last one
+// has ended, running the event loop meanwhile. When posts are still under way
+// after EXIT_WAIT_MS, it ends the process itself with `exit_code`.
+int finish_posts_at_exit(int exit_code);

@@ -60,7 +60,7 @@ void print_error(const QString& line);
 // An open port to the keyboard, with its name for messages.
 struct Keyboard {
     QString port_name;
-    std::unique_ptr<DevicePort> port;
+    DevicePortHandle port;
 };
 
 // The port `given` by --port, or else the only one `listed`. Throws CommandError.

@@ -69,10 +69,11 @@ QString choose_port(const std::optional<QString>& given, const QStringList& list
 Keyboard open_keyboard(const Invocation& invocation)
 {
     const QString name = choose_port(invocation.port, list_port_names());
-    PortOpening opening = open_device_port(name);
-    if (!opening.port)
-        throw CommandError{exit_code::PORT, opening.failure, connection_failure_advice(opening.failure)};
-    return Keyboard{name, std::move(opening.port)};
+    ConnectionResult opened = open_device_port(name);
+    if (!opened.success())
+        throw CommandError{exit_code::PORT, opened.message,
+            opened.wants_access_advice() ? QStringList{QString()} + access_advice() : QStringList()};
+    return Keyboard{name, std::move(opened.port)};
 }
 
 KeyboardConfig read_keyboard(Keyboard& keyboard)

@@ -28,15 +28,6 @@ const Identifiers& identifiers()
 
 }  // namespace
 
-QString analytics_event(std::string_view key)
-{
-    for (const auto& [k, name] : ANALYTICS_EVENTS) {
-        if (k == key)
-            return QString::fromLatin1(name.data(), qsizetype(name.size()));
-    }
-    return {};
-}
-
 const QString& GOOGLE_ANALYTICS_ID()
 {
     return identifiers().measurement_id;

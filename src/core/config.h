@@ -7,10 +7,6 @@
 
 #include <QString>
 
-#include <array>
-#include <string_view>
-#include <utility>
-
 namespace config {
 
 inline constexpr char APP_NAME[] = "Orvalis";
@@ -20,16 +16,21 @@ inline constexpr char ANALYTICS_CONSENT_KEY[] = "analytics_consent";
 // Used when GOOGLE_ANALYTICS_ID is absent from the environment.
 inline constexpr char BUILTIN_MEASUREMENT_ID[] = "G-7QX2M4K9TD";
 
-// Event names by key, in their fixed order.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> ANALYTICS_EVENTS{{
-    {"app_start", "app_start"},
-    {"app_close", "app_close"},
-    {"feature_used", "feature_used"},
-    {"error_occurred", "error_occurred"},
-}};
+// The names of the analytics events, one member per key, in their fixed
+// order; each name is the same text as its key.
+struct AnalyticsEvents {
+    const char* app_start;
+    const char* app_close;
+    const char* feature_used;
+    const char* error_occurred;
+};
 
-// The event name stored under `key`; empty for an unknown key.
-QString analytics_event(std::string_view key);
+inline constexpr AnalyticsEvents ANALYTICS_EVENTS{
+    .app_start = "app_start",
+    .app_close = "app_close",
+    .feature_used = "feature_used",
+    .error_occurred = "error_occurred",
+};
 
 // The measurement ID: the environment's GOOGLE_ANALYTICS_ID when the variable
 // is present (even when empty), otherwise the built-in one.

@@ -2,6 +2,11 @@
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QThread>
+
+#include <cerrno>
+
+#include <poll.h>
 
 DevicePort::DevicePort(const QString& port_name)
 {
@@ -9,8 +14,24 @@ DevicePort::DevicePort(const QString& port_name)
     setBaudRate(QSerialPort::Baud115200);
     // Qt 6.4 reads a vanished device (read() returning 0 or EIO) as an error
     // and reports it again on every turn of the event loop. Close the port
-    // once instead: the next exchange then finds it not connected.
+    // once instead, and say that the device went.
     connect(this, &QSerialPort::errorOccurred, this, &DevicePort::on_error);
+}
+
+// Qt 6.4 reports a read that found nothing as ReadError (read() gave 0: the
+// line was hung up) and one that failed as ResourceError, whatever errno
+// said: EIO when the far end of a pseudo-terminal closed or a USB adapter was
+// pulled, but also EAGAIN when the descriptor woke up with nothing to read.
+// Only the descriptor itself tells a lost line from a spurious wake-up: after
+// a hang-up poll() reports POLLHUP (or POLLERR) for good.
+bool DevicePort::line_is_gone() const
+{
+    pollfd entry{int(handle()), POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 || (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void DevicePort::on_error(QSerialPort::SerialPortError error)
@@ -24,8 +45,14 @@ void DevicePort::on_error(QSerialPort::SerialPortError error)
         this,
         [this] {
             close_pending_ = false;
-            if (isOpen())
-                close();
+            if (!isOpen())
+                return;
+            if (!line_is_gone()) {
+                clearError();
+                return;
+            }
+            close();
+            Q_EMIT device_lost();
         },
         Qt::QueuedConnection);
 }
@@ -82,12 +109,19 @@ QByteArray DevicePort::read_line()
     return line;
 }
 
-QString failure_text(const std::exception& e)
+QString failure_text(const std::exception& failure)
 {
-    return QString::fromUtf8(e.what());
+    return QString::fromUtf8(failure.what());
 }
 
 DevicePortHandle make_device_port_handle(DevicePort* port)
 {
-    return DevicePortHandle(port, [](DevicePort* p) { p->deleteLater(); });
+    return DevicePortHandle(port, [](DevicePort* p) {
+        // Released on its own thread it goes at once, even after the event
+        // loop has ended; from elsewhere its thread's loop deletes it.
+        if (p->thread() == QThread::currentThread())
+            delete p;
+        else
+            p->deleteLater();
+    });
 }

@@ -8,7 +8,6 @@
 #include <QSerialPort>
 #include <QString>
 
-#include <exception>
 #include <memory>
 #include <stdexcept>
 
@@ -34,9 +33,15 @@ public:
     // until the read time-out ran out (possibly nothing).
     QByteArray read_line();
 
+Q_SIGNALS:
+    // The device went away (unplugged, or the far end of the line closed) and
+    // the port has closed itself. Emitted once, from the event loop.
+    void device_lost();
+
 private:
     void check(bool ok, const char* what);
     void on_error(QSerialPort::SerialPortError error);
+    bool line_is_gone() const;
 
     int read_timeout_ms_ = 1000;
     bool close_pending_ = false;
@@ -47,11 +52,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The text that comes with a failure: what the port or the library reported.
-QString failure_text(const std::exception& e);
+// The text of a failure of the link, as the status line and boxes show it.
+QString failure_text(const std::exception& failure);
 
 // How an opened port travels from the connection worker to the window. The
-// last owner to let go schedules its deletion on the thread it lives in.
+// last owner to let go deletes it (closing it) when it lets go on the port's
+// own thread, and schedules the deletion there otherwise.
 using DevicePortHandle = std::shared_ptr<DevicePort>;
 DevicePortHandle make_device_port_handle(DevicePort* port);
 

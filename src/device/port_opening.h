@@ -5,27 +5,40 @@
 
 #include "device/device_port.h"
 
+#include <QMetaType>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-struct PortOpening {
-    // Open at 115200 baud with a 1-second read time-out, input discarded;
-    // null when the open failed.
-    std::unique_ptr<DevicePort> port;
-    // Why the open failed, when it did.
-    QString failure;
+// How an attempt to open a port ended.
+enum class ConnectionFailure {
+    None, // the port is open
+    Permission, // access refused, or the port held by another program
+    PortError, // any other failure that the serial port reports as its own
+    Other, // anything else
 };
 
-// Opens `port_name` on the calling thread; every failure becomes a message.
-PortOpening open_device_port(const QString& port_name);
+struct ConnectionResult {
+    ConnectionFailure failure = ConnectionFailure::Other;
+    QString message; // the status line's text
+    DevicePortHandle port; // the open port, on success only
 
-// The message for a failed open, by what Qt Serial Port reported.
-QString connection_failure_message(
+    bool success() const { return failure == ConnectionFailure::None && port; }
+    // Whether the failure comes with the advice on access rights and ports in
+    // use: refused access, or any failure whose text speaks of a refused
+    // permission.
+    bool wants_access_advice() const;
+};
+Q_DECLARE_METATYPE(ConnectionResult)
+
+// The result of a failed open, by what Qt Serial Port reported.
+ConnectionResult connection_failure(
     const QString& port_name, QSerialPort::SerialPortError error, const QString& error_text);
 
-// The lines of advice that follow a failure message that mentions
-// "Permission denied" (starting with an empty line), or none.
-QStringList connection_failure_advice(const QString& message);
+// The lines of that advice, which follow the message after an empty line.
+QStringList access_advice();
+
+// Opens `port_name` on the calling thread, at 115200 baud with a 1-second
+// read time-out and the input left over from before discarded; the port
+// belongs to the calling thread. Every failure becomes a result.
+ConnectionResult open_device_port(const QString& port_name);

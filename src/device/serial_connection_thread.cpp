@@ -1,29 +1,33 @@
 #include "device/serial_connection_thread.h"
 
-#include <exception>
+#include <atomic>
+
+namespace {
+
+std::atomic<SerialConnectionThread::BeforeOpenHook> before_open_hook{nullptr};
+
+} // namespace
 
 SerialConnectionThread::SerialConnectionThread(const QString& port_name)
     : QThread(nullptr)
     , port_name(port_name)
     , home_thread_(QThread::currentThread())
 {
-    qRegisterMetaType<DevicePortHandle>();
+    qRegisterMetaType<ConnectionResult>();
+}
+
+void SerialConnectionThread::set_before_open_hook(BeforeOpenHook hook)
+{
+    before_open_hook = hook;
 }
 
 void SerialConnectionThread::run()
 {
-    PortOpening opening = open_device_port(port_name);
-    if (!opening.port) {
-        Q_EMIT connection_result(false, opening.failure, nullptr);
-        return;
-    }
-    try {
-        // Only a parentless object can be pushed to another thread, and only
-        // from the thread it lives in.
-        opening.port->moveToThread(home_thread_);
-        Q_EMIT connection_result(
-            true, QStringLiteral("Connected to %1").arg(port_name), make_device_port_handle(opening.port.release()));
-    } catch (const std::exception& e) {
-        Q_EMIT connection_result(false, QStringLiteral("Connection failed: %1").arg(failure_text(e)), nullptr);
-    }
+    if (const BeforeOpenHook hook = before_open_hook)
+        hook();
+    ConnectionResult result = open_device_port(port_name);
+    // From here on the port belongs to the thread that started the worker.
+    if (result.port)
+        result.port->moveToThread(home_thread_);
+    Q_EMIT connection_result(result);
 }

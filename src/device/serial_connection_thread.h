@@ -18,8 +18,13 @@ public:
 
     const QString port_name;
 
+    // Runs on the worker thread just before each open. Tests use it to make
+    // an open take a while; nullptr (the default) runs nothing.
+    using BeforeOpenHook = void (*)();
+    static void set_before_open_hook(BeforeOpenHook hook);
+
 Q_SIGNALS:
-    void connection_result(bool success, const QString& message, DevicePortHandle port);
+    void connection_result(const ConnectionResult& result);
 
 protected:
     void run() override;

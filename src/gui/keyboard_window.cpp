@@ -27,13 +27,10 @@
 #include <cstdio>
 #include <exception>
 
-OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
-    : QMainWindow(nullptr), analytics(analytics_tracker), button_configs(protocol::BUTTON_COUNT)
+OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker) : QMainWindow(nullptr), analytics(analytics_tracker)
 {
     setup_ui();
 }
-
-OrvalisWindow::~OrvalisWindow() = default;
 
 void OrvalisWindow::setup_ui()
 {
@@ -51,6 +48,7 @@ void OrvalisWindow::setup_ui()
 
     // Made before the port section, whose port listing reports into it.
     status_label = new QLabel(QStringLiteral("Disconnected"));
+    status_label->setAccessibleName(QStringLiteral("Status"));
 
     setup_port_section(main_layout);
     setup_status_section(main_layout);
@@ -60,6 +58,7 @@ void OrvalisWindow::setup_ui()
     main_layout->addStretch();
 
     copyright_label = footer::make_copyright_label(16);
+    copyright_label->setAccessibleName(QStringLiteral("Footer"));
     main_layout->addWidget(copyright_label);
 
     setup_menu_bar();
@@ -97,11 +96,13 @@ void OrvalisWindow::setup_port_section(QBoxLayout* layout)
 
     port_combo = new QComboBox;
     port_combo->setMinimumWidth(120);
+    port_combo->setAccessibleName(QStringLiteral("Serial port"));
     refresh_ports();
     row->addWidget(port_combo);
 
     connect_button = new QPushButton(QStringLiteral("Connect"));
-    connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::connect_serial);
+    connect_button->setAccessibleName(QStringLiteral("Connect or disconnect"));
+    connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::on_connect_button_clicked);
     row->addWidget(connect_button);
 
     auto* refresh_button = new QPushButton(QStringLiteral("\u21BB"));
@@ -173,6 +174,7 @@ void OrvalisWindow::setup_options_section(QBoxLayout* layout)
     auto* group = new QGroupBox(QStringLiteral("Device Options"));
     auto* column = new QVBoxLayout(group);
     scroll_checkbox = new QCheckBox(QStringLiteral("Reverse Scroll Direction"));
+    scroll_checkbox->setAccessibleName(QStringLiteral("Reverse Scroll Direction"));
     connect(scroll_checkbox, &QCheckBox::stateChanged, this, &OrvalisWindow::on_scroll_direction_changed);
     column->addWidget(scroll_checkbox);
     layout->addWidget(group);
@@ -229,7 +231,7 @@ void OrvalisWindow::show_privacy_settings()
     PrivacyDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (dialog.get_consent()) {
+    if (dialog.consent()) {
         analytics->enable_tracking();
         status_label->setText(QStringLiteral("Analytics enabled"));
     } else {
@@ -241,8 +243,8 @@ void OrvalisWindow::show_privacy_settings()
 void OrvalisWindow::closeEvent(QCloseEvent* event)
 {
     closed_ = true;
-    if (serial_port && serial_port->isOpen())
-        serial_port->close();
+    if (state_.serial_port && state_.serial_port->isOpen())
+        state_.serial_port->close();
     analytics->track_app_close();
     event->accept();
 }

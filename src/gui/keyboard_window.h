@@ -3,9 +3,14 @@
 // The configuration window: the hub that owns the configuration being edited,
 // builds every widget and wires them to the device link, the key capture, the
 // presets and the analytics.
+//
+// Only the window changes its state. Outside code reads it through state()
+// and acts through the same operations that the window's buttons and menus
+// run; tests find the widgets by their accessible names.
 
 #include "core/protocol.h"
 #include "device/device_port.h"
+#include "device/serial_connection_thread.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -23,16 +28,57 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class SerialConnectionThread;
 
 class OrvalisWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    enum class CaptureMode { Key, Combo, String };
+
+    // The configuration being edited, the link to the device and the capture
+    // under way.
+    struct StateRecord {
+        DevicePortHandle serial_port;
+        std::optional<CaptureMode> capture_mode;  // empty when no capture runs
+        int capture_index = -1;
+        QSet<QString> pressed_keys;
+        QStringList button_configs = QStringList(protocol::BUTTON_COUNT);
+        int scroll_direction = 1;
+    };
+
     explicit OrvalisWindow(AnalyticsTracker* analytics_tracker);
     ~OrvalisWindow() override;
 
-    // Window setup
+    const StateRecord& state() const { return state_; }
+    AnalyticsTracker* tracker() const { return analytics; }
+    bool is_connected() const;
+
+    // Shows a whole configuration as a load from the device does: the four
+    // fields, the actions and the scroll box.
+    void apply_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction);
+
+    // What the window's buttons and menus run.
+    void refresh_ports();
+    void connect_serial();
+    void disconnect_serial();
+    void load_config();
+    void save_config();
+    void start_capture_key(int index);
+    void start_capture_combo(int index);
+    void start_capture_string(int index);
+    void cancel_capture();
+    void set_preset(int index, const QString& value);
+    void show_about();
+    void show_privacy_settings();
+
+    static QString qt_key_to_string(int key, const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     void setup_ui();
     void center_on_screen();
     void load_icon();
@@ -42,42 +88,23 @@ public:
     void setup_options_section(QBoxLayout* layout);
     void setup_action_buttons(QBoxLayout* layout);
     void setup_menu_bar();
-    void show_about();
-    void show_privacy_settings();
 
-    // Serial connection
-    void refresh_ports();
-    void connect_serial();
-    void disconnect_serial();
-    void on_connection_result(bool success, const QString& message, DevicePortHandle port);
-
-    // Configuration exchange
+    void on_connect_button_clicked();
+    void on_connection_result(const ConnectionResult& result);
+    void on_device_lost();
+    void show_disconnected(const QString& status);
     void on_scroll_direction_changed(int state);
-    void load_config();
-    void save_config();
 
-    // Key capture and presets
-    static QString qt_key_to_string(int key, const QString& text);
-    void start_capture_key(int index);
-    void start_capture_combo(int index);
-    void start_capture_string(int index);
     void highlight_active_field(int index);
     void update_combo_display();
-    void finish_capture(const QString& capture_type);
-    void cancel_capture();
+    void finish_capture(CaptureMode mode);
+    void end_capture();
+    void store_action(const QString& text);
     void show_presets(int index, QPushButton* button);
-    void set_preset(int index, const QString& value);
 
-    // State record
     AnalyticsTracker* const analytics;
-    DevicePortHandle serial_port;
-    std::optional<QString> capture_mode;  // "key", "combo" or "string"; empty when idle
-    int capture_index = -1;
-    QSet<QString> pressed_keys;
-    QStringList button_configs;
-    int scroll_direction = 1;
+    StateRecord state_;
 
-    // Widgets
     QLabel* status_label = nullptr;
     QComboBox* port_combo = nullptr;
     QPushButton* connect_button = nullptr;
@@ -85,16 +112,6 @@ public:
     QCheckBox* scroll_checkbox = nullptr;
     QLabel* copyright_label = nullptr;
     QPointer<SerialConnectionThread> connection_thread;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    bool is_connected() const;
-    void store_action(const QString& text);
-    void set_connect_button_action(bool connected);
 
     // After the close, a late connection result is dropped, not stored.
     bool closed_ = false;

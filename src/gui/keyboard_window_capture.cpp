@@ -17,24 +17,34 @@
 
 namespace {
 
-const QString KEY_MODE = QStringLiteral("key");
-const QString COMBO_MODE = QStringLiteral("combo");
-const QString STRING_MODE = QStringLiteral("string");
-
-// What a finished and a cancelled capture share: every field back at rest and
-// read-only, and no capture under way.
-void end_capture(OrvalisWindow& window)
+// The word a finished capture reports itself by: "Key set successfully".
+QString capture_name(OrvalisWindow::CaptureMode mode)
 {
-    for (QLineEdit* entry : std::as_const(window.button_entries)) {
-        entry->setStyleSheet(styles::default_style);
-        entry->setReadOnly(true);
+    switch (mode) {
+    case OrvalisWindow::CaptureMode::Key:
+        return QStringLiteral("Key");
+    case OrvalisWindow::CaptureMode::Combo:
+        return QStringLiteral("Combo");
+    case OrvalisWindow::CaptureMode::String:
+        return QStringLiteral("String");
     }
-    window.capture_mode.reset();
-    window.capture_index = -1;
-    window.pressed_keys.clear();
+    return {};
 }
 
 }  // namespace
+
+// What a finished and a cancelled capture share: every field back at rest and
+// read-only, and no capture under way.
+void OrvalisWindow::end_capture()
+{
+    for (QLineEdit* entry : std::as_const(button_entries)) {
+        entry->setStyleSheet(styles::default_style);
+        entry->setReadOnly(true);
+    }
+    state_.capture_mode.reset();
+    state_.capture_index = -1;
+    state_.pressed_keys.clear();
+}
 
 QString OrvalisWindow::qt_key_to_string(int key, const QString& text)
 {
@@ -43,8 +53,8 @@ QString OrvalisWindow::qt_key_to_string(int key, const QString& text)
 
 void OrvalisWindow::start_capture_key(int index)
 {
-    capture_mode = KEY_MODE;
-    capture_index = index;
+    state_.capture_mode = CaptureMode::Key;
+    state_.capture_index = index;
     highlight_active_field(index);
     button_entries[index]->clear();
     status_label->setText(QStringLiteral("Press any key (ESC to cancel)..."));
@@ -52,9 +62,9 @@ void OrvalisWindow::start_capture_key(int index)
 
 void OrvalisWindow::start_capture_combo(int index)
 {
-    capture_mode = COMBO_MODE;
-    capture_index = index;
-    pressed_keys.clear();
+    state_.capture_mode = CaptureMode::Combo;
+    state_.capture_index = index;
+    state_.pressed_keys.clear();
     highlight_active_field(index);
     button_entries[index]->clear();
     status_label->setText(QStringLiteral("Press key combination and ENTER when done (ESC to cancel)..."));
@@ -62,8 +72,8 @@ void OrvalisWindow::start_capture_combo(int index)
 
 void OrvalisWindow::start_capture_string(int index)
 {
-    capture_mode = STRING_MODE;
-    capture_index = index;
+    state_.capture_mode = CaptureMode::String;
+    state_.capture_index = index;
     highlight_active_field(index);
     QLineEdit* entry = button_entries[index];
     entry->clear();
@@ -81,27 +91,26 @@ void OrvalisWindow::highlight_active_field(int index)
 
 void OrvalisWindow::update_combo_display()
 {
-    if (capture_mode != COMBO_MODE)
+    if (state_.capture_mode != CaptureMode::Combo)
         return;
-    QLineEdit* entry = button_entries[capture_index];
-    if (pressed_keys.isEmpty())
+    QLineEdit* entry = button_entries[state_.capture_index];
+    if (state_.pressed_keys.isEmpty())
         entry->clear();
     else
-        entry->setText(keys::combine_keys(pressed_keys));
+        entry->setText(keys::combine_keys(state_.pressed_keys));
 }
 
-void OrvalisWindow::finish_capture(const QString& capture_type)
+void OrvalisWindow::finish_capture(CaptureMode mode)
 {
-    end_capture(*this);
-    const QString type = capture_type.left(1).toUpper() + capture_type.mid(1);
-    status_label->setText(QStringLiteral("%1 set successfully").arg(type));
+    end_capture();
+    status_label->setText(QStringLiteral("%1 set successfully").arg(capture_name(mode)));
 }
 
 void OrvalisWindow::cancel_capture()
 {
-    if (!capture_mode)
+    if (!state_.capture_mode)
         return;
-    end_capture(*this);
+    end_capture();
     status_label->setText(QStringLiteral("Input cancelled"));
 }
 
@@ -130,44 +139,44 @@ void OrvalisWindow::show_presets(int index, QPushButton* button)
 
 void OrvalisWindow::set_preset(int index, const QString& value)
 {
-    button_configs[index] = value;
+    state_.button_configs[index] = value;
     button_entries[index]->setText(value);
     status_label->setText(QStringLiteral("Preset '%1' applied to Button %2").arg(value, QString::number(index + 1)));
 }
 
 void OrvalisWindow::store_action(const QString& text)
 {
-    button_configs[capture_index] = text;
-    button_entries[capture_index]->setText(text);
+    state_.button_configs[state_.capture_index] = text;
+    button_entries[state_.capture_index]->setText(text);
 }
 
 void OrvalisWindow::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (capture_mode == KEY_MODE) {
+    if (state_.capture_mode == CaptureMode::Key) {
         if (key == Qt::Key_Escape) {
             cancel_capture();
         } else {
             store_action(keys::qt_key_to_string(key, event->text()));
-            finish_capture(KEY_MODE);
+            finish_capture(CaptureMode::Key);
         }
-    } else if (capture_mode == COMBO_MODE) {
+    } else if (state_.capture_mode == CaptureMode::Combo) {
         if (key == Qt::Key_Escape) {
             cancel_capture();
         } else if (key == Qt::Key_Return) {
-            if (!pressed_keys.isEmpty())
-                store_action(keys::combine_keys(pressed_keys));
-            finish_capture(COMBO_MODE);
+            if (!state_.pressed_keys.isEmpty())
+                store_action(keys::combine_keys(state_.pressed_keys));
+            finish_capture(CaptureMode::Combo);
         } else {
-            pressed_keys.insert(keys::qt_key_to_string(key, event->text()));
+            state_.pressed_keys.insert(keys::qt_key_to_string(key, event->text()));
             update_combo_display();
         }
-    } else if (capture_mode == STRING_MODE) {
+    } else if (state_.capture_mode == CaptureMode::String) {
         if (key == Qt::Key_Escape) {
             cancel_capture();
         } else if (key == Qt::Key_Return) {
-            store_action(QStringLiteral("STR:") + button_entries[capture_index]->text());
-            finish_capture(STRING_MODE);
+            store_action(QStringLiteral("STR:") + button_entries[state_.capture_index]->text());
+            finish_capture(CaptureMode::String);
         }
     }
     QMainWindow::keyPressEvent(event);
@@ -175,8 +184,8 @@ void OrvalisWindow::keyPressEvent(QKeyEvent* event)
 
 void OrvalisWindow::keyReleaseEvent(QKeyEvent* event)
 {
-    if (capture_mode == COMBO_MODE) {
-        pressed_keys.remove(keys::qt_key_to_string(event->key(), event->text()));
+    if (state_.capture_mode == CaptureMode::Combo) {
+        state_.pressed_keys.remove(keys::qt_key_to_string(event->key(), event->text()));
         update_combo_display();
     }
     QMainWindow::keyReleaseEvent(event);

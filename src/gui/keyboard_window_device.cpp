@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <exception>
@@ -21,12 +22,25 @@ namespace {
 constexpr int NORMAL_READ_TIMEOUT_MS = 1000;
 constexpr int EXCHANGE_READ_TIMEOUT_MS = 2000;
 constexpr int LOAD_DELAY_AFTER_CONNECT_MS = 500;
+// How long the window, as it goes, lets an attempt still under way finish.
+// Opening a port takes milliseconds; one that hangs in the system's open is
+// left to the end of the process.
+constexpr int ATTEMPT_GRACE_MS = 2000;
 
 }  // namespace
 
+OrvalisWindow::~OrvalisWindow()
+{
+    // An attempt still under way ends here, so that no work of ours outlives
+    // the window. A result it has sent is dropped with the window, and the
+    // port that came with it closes as its handle goes.
+    if (connection_thread && connection_thread->wait(QDeadlineTimer(ATTEMPT_GRACE_MS)))
+        delete connection_thread.data();
+}
+
 bool OrvalisWindow::is_connected() const
 {
-    return serial_port && serial_port->isOpen();
+    return state_.serial_port && state_.serial_port->isOpen();
 }
 
 void OrvalisWindow::refresh_ports()
@@ -41,14 +55,12 @@ void OrvalisWindow::refresh_ports()
     status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(names.size()));
 }
 
-void OrvalisWindow::set_connect_button_action(bool connected)
+void OrvalisWindow::on_connect_button_clicked()
 {
-    connect_button->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    connect_button->disconnect();
-    if (connected)
-        connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::disconnect_serial);
+    if (state_.serial_port)
+        disconnect_serial();
     else
-        connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::connect_serial);
+        connect_serial();
 }
 
 void OrvalisWindow::connect_serial()
@@ -65,28 +77,31 @@ void OrvalisWindow::connect_serial()
     connection_thread = worker;
     connect(worker, &SerialConnectionThread::connection_result, this, &OrvalisWindow::on_connection_result,
             Qt::QueuedConnection);
-    // The worker lives until its thread has finished, even past the window:
-    // an attempt still under way at exit neither delays nor disturbs it.
+    // Released once its thread has finished; the window's destructor sees to
+    // an attempt still under way when the window goes.
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }
 
-void OrvalisWindow::on_connection_result(bool success, const QString& message, DevicePortHandle port)
+void OrvalisWindow::on_connection_result(const ConnectionResult& result)
 {
     if (closed_)
         return;  // the window has gone; the handle's release closes the port
     connect_button->setEnabled(true);
-    status_label->setText(message);
+    status_label->setText(result.message);
 
-    if (success && port) {
-        serial_port = std::move(port);
-        set_connect_button_action(true);
+    if (result.success()) {
+        state_.serial_port = result.port;
+        // Queued: the port is let go from the window, not from inside its own handler.
+        connect(state_.serial_port.get(), &DevicePort::device_lost, this, &OrvalisWindow::on_device_lost,
+                Qt::QueuedConnection);
+        connect_button->setText(QStringLiteral("Disconnect"));
         QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, &OrvalisWindow::load_config);
         return;
     }
-    if (message.contains(QStringLiteral("Permission denied"))) {
+    if (result.wants_access_advice()) {
         const QStringList lines{
-            message,
+            result.message,
             QString(),
             QStringLiteral("Solutions:"),
             QStringLiteral("\u2022 Close other applications using this port"),
@@ -96,25 +111,36 @@ void OrvalisWindow::on_connection_result(bool success, const QString& message, D
         };
         message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'));
     } else {
-        message_box::warning(this, QStringLiteral("Connection Error"), message);
+        message_box::warning(this, QStringLiteral("Connection Error"), result.message);
     }
 }
 
 void OrvalisWindow::disconnect_serial()
 {
+    show_disconnected(QStringLiteral("Disconnected"));
+}
+
+void OrvalisWindow::on_device_lost()
+{
+    if (!closed_ && state_.serial_port && !state_.serial_port->isOpen())
+        show_disconnected(QStringLiteral("Device disconnected"));
+}
+
+void OrvalisWindow::show_disconnected(const QString& status)
+{
     // A port that closed itself when the device went is let go as well.
-    if (serial_port) {
-        if (serial_port->isOpen())
-            serial_port->close();
-        serial_port.reset();
+    if (state_.serial_port) {
+        if (state_.serial_port->isOpen())
+            state_.serial_port->close();
+        state_.serial_port.reset();
     }
-    set_connect_button_action(false);
-    status_label->setText(QStringLiteral("Disconnected"));
+    connect_button->setText(QStringLiteral("Connect"));
+    status_label->setText(status);
 }
 
 void OrvalisWindow::on_scroll_direction_changed(int state)
 {
-    scroll_direction = state == Qt::Checked ? -1 : 1;
+    state_.scroll_direction = state == Qt::Checked ? -1 : 1;
 }
 
 void OrvalisWindow::load_config()
@@ -124,28 +150,28 @@ void OrvalisWindow::load_config()
         return;
     }
     try {
-        serial_port->discard_pending_input();
-        serial_port->set_read_timeout(EXCHANGE_READ_TIMEOUT_MS);
-        serial_port->write_bytes(protocol::get_config_request());
-        const QString reply = protocol::decode_reply(serial_port->read_line());
-        serial_port->set_read_timeout(NORMAL_READ_TIMEOUT_MS);
+        state_.serial_port->discard_pending_input();
+        state_.serial_port->set_read_timeout(EXCHANGE_READ_TIMEOUT_MS);
+        state_.serial_port->write_bytes(protocol::get_config_request());
+        const QString reply = protocol::decode_reply(state_.serial_port->read_line());
+        state_.serial_port->set_read_timeout(NORMAL_READ_TIMEOUT_MS);
 
         if (reply.isEmpty()) {
             status_label->setText(QStringLiteral("Error: No response from device"));
             return;
         }
         for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
-            button_configs[i].clear();
+            state_.button_configs[i].clear();
             button_entries[i]->clear();
         }
         for (const protocol::ReplyEntry& entry : protocol::parse_config_reply(reply)) {
             if (const auto* button = std::get_if<protocol::ButtonEntry>(&entry)) {
-                button_configs[button->index] = button->action;
+                state_.button_configs[button->index] = button->action;
                 button_entries[button->index]->setText(button->action);
             } else {
-                scroll_direction = std::get<protocol::ScrollEntry>(entry).value;
+                state_.scroll_direction = std::get<protocol::ScrollEntry>(entry).value;
                 // A change of the box runs on_scroll_direction_changed.
-                scroll_checkbox->setChecked(scroll_direction == -1);
+                scroll_checkbox->setChecked(state_.scroll_direction == -1);
             }
         }
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
@@ -167,15 +193,15 @@ void OrvalisWindow::save_config()
     try {
         protocol::ButtonActions actions;
         for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
-            actions[std::size_t(i)] = button_configs.value(i);
-        const QByteArray line = protocol::set_config_request(actions, scroll_direction);
+            actions[std::size_t(i)] = state_.button_configs.value(i);
+        const QByteArray line = protocol::set_config_request(actions, state_.scroll_direction);
 
-        serial_port->discard_pending_input();
-        serial_port->set_read_timeout(EXCHANGE_READ_TIMEOUT_MS);
+        state_.serial_port->discard_pending_input();
+        state_.serial_port->set_read_timeout(EXCHANGE_READ_TIMEOUT_MS);
         status_label->setText(QStringLiteral("Sending configuration..."));
-        serial_port->write_bytes(line);
-        const QString reply = protocol::decode_reply(serial_port->read_line());
-        serial_port->set_read_timeout(NORMAL_READ_TIMEOUT_MS);
+        state_.serial_port->write_bytes(line);
+        const QString reply = protocol::decode_reply(state_.serial_port->read_line());
+        state_.serial_port->set_read_timeout(NORMAL_READ_TIMEOUT_MS);
 
         if (reply.isEmpty()) {
             status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
@@ -188,5 +214,18 @@ void OrvalisWindow::save_config()
         const QString text = QStringLiteral("Error saving config: %1").arg(failure_text(e));
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
+    }
+}
+
+void OrvalisWindow::apply_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction)
+{
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
+        state_.button_configs[i] = actions[std::size_t(i)];
+        button_entries[i]->setText(actions[std::size_t(i)]);
+    }
+    if (scroll_direction) {
+        state_.scroll_direction = *scroll_direction;
+        // A change of the box runs on_scroll_direction_changed.
+        scroll_checkbox->setChecked(*scroll_direction == -1);
     }
 }

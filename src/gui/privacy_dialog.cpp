@@ -48,12 +48,12 @@ void PrivacyDialog::setup_ui()
     auto* text = new QTextEdit(this);
     text->setReadOnly(true);
     text->setMaximumHeight(200);
-    text->setHtml(_get_privacy_text());
+    text->setHtml(privacy_text());
     layout->addWidget(text);
 
     consent_checkbox = new QCheckBox(QStringLiteral("I agree to anonymous usage analytics"), this);
     consent_checkbox->setChecked(false);
-    connect(consent_checkbox, &QCheckBox::stateChanged, this, &PrivacyDialog::_on_checkbox_changed);
+    connect(consent_checkbox, &QCheckBox::stateChanged, this, &PrivacyDialog::on_checkbox_changed);
     layout->addWidget(consent_checkbox);
 
     auto* button_row = new QHBoxLayout;
@@ -69,10 +69,10 @@ void PrivacyDialog::setup_ui()
 
     layout->addWidget(footer::make_copyright_label(12));
 
-    _load_consent_state();
+    load_consent_state();
 }
 
-QString PrivacyDialog::_get_privacy_text()
+QString PrivacyDialog::privacy_text()
 {
     return QStringLiteral(
         "<h3>Analytics &amp; Privacy</h3>"
@@ -95,18 +95,18 @@ QString PrivacyDialog::_get_privacy_text()
 }
 
 // Shows what is stored; writes nothing and leaves the tracker alone.
-void PrivacyDialog::_load_consent_state()
+void PrivacyDialog::load_consent_state()
 {
-    _loading_state = true;
+    loading_state_ = true;
     const QVariant stored = settings.value(consent_key());
     consent_given = consent::consent_from_stored(stored);
     consent_checkbox->setChecked(consent_given);
-    _loading_state = false;
+    loading_state_ = false;
 }
 
-void PrivacyDialog::_on_checkbox_changed(int state)
+void PrivacyDialog::on_checkbox_changed(int state)
 {
-    if (_loading_state)
+    if (loading_state_)
         return;
     const bool consent = state == Qt::Checked;
     consent_given = consent;

@@ -166,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(layout->itemAt(2)->widget(), dialog.consent_checkbox);
         QCOMPARE(dialog.consent_checkbox->text(), QStringLiteral("I agree to anonymous usage analytics"));
         QVERIFY(!dialog.consent_checkbox->isChecked());
-        QVERIFY(!dialog.get_consent());
+        QVERIFY(!dialog.consent());
 
         auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(3)->layout());
         QVERIFY(row);
@@ -261,7 +261,7 @@ private Q_SLOTS:
             {
                 const PrivacyDialog dialog;
                 QCOMPARE(dialog.consent_checkbox->isChecked(), ticked);
-                QCOMPARE(dialog.get_consent(), ticked);
+                QCOMPARE(dialog.consent(), ticked);
                 QCOMPARE(analytics.enabled(), tracking);
             }
             QCOMPARE(analytics.enabled(), tracking);
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(on_disk(), std::optional<QByteArray>(consent ? "true" : "false"));
         QCOMPARE(stored(), consent ? QStringLiteral("true") : QStringLiteral("false"));
         QCOMPARE(analytics.enabled(), consent);
-        QCOMPARE(dialog.get_consent(), consent);
+        QCOMPARE(dialog.consent(), consent);
 
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(!dialog.isVisible());
@@ -340,7 +340,7 @@ private Q_SLOTS:
 
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
-            QCOMPARE(dialog.get_consent(), consent);
+            QCOMPARE(dialog.consent(), consent);
             QCOMPARE(analytics.enabled(), consent);
             QCOMPARE(stored(), consent ? QStringLiteral("true") : QStringLiteral("false"));
         }
@@ -488,7 +488,7 @@ private Q_SLOTS:
         OrvalisWindow window(&analytics);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QString status_before = window.status_label->text();
+        const QString status_before = test_support::status_line(window)->text();
 
         QAction* privacy = nullptr;
         for (QAction* candidate : window.findChildren<QAction*>()) {
@@ -508,7 +508,7 @@ private Q_SLOTS:
 
         QVERIFY(acted);
         QCOMPARE(parent, &window);
-        QCOMPARE(window.status_label->text(), status.isEmpty() ? status_before : status);
+        QCOMPARE(test_support::status_line(window)->text(), status.isEmpty() ? status_before : status);
         QCOMPARE(analytics.enabled(), tracking_after);
         QCOMPARE(stored(), stored_after);
     }

@@ -287,9 +287,8 @@ private Q_SLOTS:
         QTest::newRow("first address refuses") << QStringLiteral("refused-first.orvalis.test");
     }
 
-    // A host given by name is looked up by the tracker itself; the request
-    // still names the host, and goes to the first of its addresses that
-    // takes the connection.
+    // A host given by name: the request names the host, and goes to the
+    // first of its addresses that takes the connection.
     void host_given_by_name()
     {
         QFETCH(QString, host);

@@ -1,14 +1,20 @@
-// The tracker and the end of the application: a post still in flight must not
-// hold up the exit, crash or leave anything behind, and a tracker keeps
-// working under a later application object. Each case runs
-// test_tracker_exit_helper in a process of its own.
+// The tracker and the end of the program: the posts still under way when the
+// event loop ends are waited for, but never for longer than EXIT_WAIT_MS,
+// whatever holds them (a service that never answers, a name server that
+// never answers, for the service or for a proxy named by host); with nothing
+// under way the process ends at once. A tracker also keeps working under a
+// later application object. Each case runs test_tracker_exit_helper in a
+// process of its own, which ends as the program does.
 
 #include "analytics/test_tracker_server.h"
+#include "analytics/tracker.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <memory>
 
 using tracker_test::HttpServer;
 
@@ -35,7 +41,6 @@ QByteArray client_id(const QByteArray& body)
     return id.match(QString::fromLatin1(body)).captured(1).toLatin1();
 }
 
-// How long the helper may take to end after "quit" with a post in flight.
 // ThreadSanitizer pauses a second at exit while any other thread is still
 // alive, to catch races with the exit itself; that pause is the tool's.
 #if defined(__SANITIZE_THREAD__)
@@ -48,21 +53,38 @@ QByteArray client_id(const QByteArray& body)
 #ifndef ORVALIS_TSAN_EXIT_PAUSE_MS
 #define ORVALIS_TSAN_EXIT_PAUSE_MS 0
 #endif
-constexpr qint64 exit_budget_ms = 1000 + ORVALIS_TSAN_EXIT_PAUSE_MS;
+// The promise: gone at the latest 2 s after the event loop ended.
+constexpr qint64 LATEST_EXIT_MS = 2000 + ORVALIS_TSAN_EXIT_PAUSE_MS;
+// "At once", with room for a loaded machine.
+constexpr qint64 PROMPT_EXIT_MS = 500 + ORVALIS_TSAN_EXIT_PAUSE_MS;
+
+enum class Holdup {
+    None,           // nothing posted
+    LateAnswer,     // the service answers after a while
+    SilentService,  // the service never answers
+    HangingLookup,  // the name server never answers for the service's host
+    HangingProxy,   // the proxy's name never resolves
+};
 
 } // namespace
+
+Q_DECLARE_METATYPE(Holdup)
 
 class TestTrackerExit : public QObject {
     Q_OBJECT
 
 private:
-    // Starts the helper with a clean proxy setting and the given measurement ID.
-    void start_helper(
-        QProcess& helper, const QUrl& base_url, int rounds, const QString& measurement_id, bool control = false)
+    // Starts the helper with a clean proxy setting (plus `proxy` for http
+    // URLs, when given) and the given measurement ID.
+    void start_helper(QProcess& helper, const QUrl& base_url, int rounds, const QString& measurement_id,
+        bool control = false, const QString& proxy = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                 "no_proxy", "NO_PROXY"})
             environment.remove(QString::fromLatin1(name));
+        if (!proxy.isEmpty())
+            environment.insert(QStringLiteral("http_proxy"), proxy);
         environment.insert(QStringLiteral("GOOGLE_ANALYTICS_ID"), measurement_id);
         environment.insert(QStringLiteral("GOOGLE_ANALYTICS_API_SECRET"), QString());
         helper.setProcessEnvironment(environment);
@@ -71,60 +93,103 @@ private:
             arguments.append(QStringLiteral("control"));
         helper.start(helper_path(), arguments);
         QVERIFY2(helper.waitForStarted(5000), qPrintable(helper.errorString()));
+        QVERIFY(helper.waitForReadyRead(10000));
+        QCOMPARE(helper.readLine().trimmed(), QByteArray("posted"));
     }
 
-    // Asks the helper to quit; it must end within the budget, normally, with
-    // code 0 and nothing on standard error.
-    void quit_promptly(QProcess& helper, const char* pending)
+    // Asks the helper to quit and returns how long it took to end; it must
+    // end normally, with code 0 and nothing on standard error. The event
+    // loop runs meanwhile, so that the test's server can still answer.
+    static qint64 quit(QProcess& helper)
     {
         QElapsedTimer timer;
+        qint64 elapsed = -1;
+        const QMetaObject::Connection ended = connect(&helper, &QProcess::finished, &helper, [&] { elapsed = timer.elapsed(); });
         timer.start();
         helper.write("quit\n");
-        QVERIFY(helper.waitForFinished(10000));
-        const qint64 elapsed = timer.elapsed();
-        qInfo("helper exited %lld ms after the quit, with %s", elapsed, pending);
-
-        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(helper.exitCode(), 0);
-        QVERIFY2(elapsed < exit_budget_ms, qPrintable(QString::number(elapsed)));
+        const bool finished = QTest::qWaitFor([&] { return elapsed >= 0; }, 10000);
+        disconnect(ended);
+        if (!finished)
+            return -1;
+        if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
+            return -2;
         const QByteArray errors = helper.readAllStandardError();
-        QVERIFY2(errors.isEmpty(), errors.constData());
+        if (!errors.isEmpty()) {
+            qWarning("helper said: %s", errors.constData());
+            return -3;
+        }
+        return elapsed;
     }
 
 private Q_SLOTS:
-    void exit_with_post_in_flight()
+    void exit_waits_for_posts_within_bounds_data()
     {
-        HttpServer silent(HttpServer::Behaviour::NeverAnswer);
-        QVERIFY(silent.listen());
-        QProcess helper;
-        start_helper(helper, silent.base_url(), 1, QStringLiteral("G-EXIT"));
-
-        // The request has arrived and will never be answered.
-        QVERIFY(silent.wait_for_requests(1));
-        QCOMPARE(event_name(silent.requests().at(0).body), QByteArray("round_1"));
-
-        quit_promptly(helper, "a post in flight");
+        QTest::addColumn<Holdup>("holdup");
+        QTest::newRow("nothing posted") << Holdup::None;
+        QTest::newRow("the service answers late") << Holdup::LateAnswer;
+        QTest::newRow("the service never answers") << Holdup::SilentService;
+        QTest::newRow("the name server never answers") << Holdup::HangingLookup;
+        QTest::newRow("the proxy's name never resolves") << Holdup::HangingProxy;
     }
 
-    // A name server that never answers: the look-up of the endpoint's host
-    // is still under way when the program ends, and must not hold it up.
-    // (The helper's resolver keeps hang.orvalis.test waiting for a minute.)
-    void exit_while_the_name_lookup_hangs()
+    void exit_waits_for_posts_within_bounds()
     {
-        QProcess helper;
-        start_helper(
-            helper, QUrl(QStringLiteral("http://hang.orvalis.test/mp/collect")), 1, QStringLiteral("G-LOOKUP"));
-        QVERIFY(helper.waitForReadyRead(10000));
-        QCOMPARE(helper.readLine().trimmed(), QByteArray("posted"));
-        QTest::qWait(100); // the look-up is under way
+        QFETCH(Holdup, holdup);
 
-        quit_promptly(helper, "a name look-up hanging");
+        HttpServer::Behaviour behaviour = HttpServer::Behaviour::NoContent;
+        if (holdup == Holdup::LateAnswer)
+            behaviour = HttpServer::Behaviour::LateNoContent;
+        else if (holdup == Holdup::SilentService)
+            behaviour = HttpServer::Behaviour::NeverAnswer;
+        HttpServer server(behaviour);
+        QVERIFY(server.listen());
+        // The helper's resolver keeps hang.orvalis.test waiting for a minute
+        // and knows no collect.orvalis.test: a post that went past the proxy
+        // would fail at once. (Loopback addresses never go through a proxy.)
+        QUrl url = server.base_url();
+        if (holdup == Holdup::HangingLookup)
+            url = QUrl(QStringLiteral("http://hang.orvalis.test/mp/collect"));
+        else if (holdup == Holdup::HangingProxy)
+            url = QUrl(QStringLiteral("http://collect.orvalis.test/mp/collect"));
+
+        QProcess helper;
+        start_helper(helper, url, 1,
+            holdup == Holdup::None ? QString() : QStringLiteral("G-EXIT"), false,
+            holdup == Holdup::HangingProxy ? QStringLiteral("http://hang.orvalis.test:3128") : QString());
+        if (holdup == Holdup::LateAnswer || holdup == Holdup::SilentService)
+            QVERIFY(server.wait_for_requests(1));
+        else
+            QTest::qWait(100); // whatever was started is under way
+        const qint64 answer_due_ms = server.requests().isEmpty()
+            ? 0
+            : server.requests().first().received_ms + HttpServer::LATE_ANSWER_MS - server.now_ms();
+
+        const qint64 elapsed = quit(helper);
+        qInfo("helper ended %lld ms after the quit", elapsed);
+        QVERIFY2(elapsed >= 0, "the helper did not end normally and cleanly");
+
+        switch (holdup) {
+        case Holdup::None:
+            QVERIFY2(elapsed < PROMPT_EXIT_MS, qPrintable(QString::number(elapsed)));
+            QVERIFY(server.requests().isEmpty());
+            break;
+        case Holdup::LateAnswer:
+            // Waited for the answer, and not a moment for the deadline.
+            QVERIFY2(elapsed >= answer_due_ms - 50 && elapsed < EXIT_WAIT_MS,
+                qPrintable(QStringLiteral("%1 ms, the answer was due after %2 ms").arg(elapsed).arg(answer_due_ms)));
+            break;
+        case Holdup::SilentService:
+        case Holdup::HangingLookup:
+        case Holdup::HangingProxy:
+            QVERIFY2(elapsed >= EXIT_WAIT_MS - 100 && elapsed < LATEST_EXIT_MS, qPrintable(QString::number(elapsed)));
+            break;
+        }
     }
 
-    // Two application objects one after the other, each ending with its post
-    // still unanswered: the second gets its event out as well, under the same
-    // client ID, and the process still ends promptly. The event tracked before
-    // the first application existed never arrives.
+    // Two application objects one after the other: the first ends with its
+    // post still unanswered and drops it; the second gets its event out as
+    // well, under the same client ID, and the process ends within the bound.
+    // The event tracked before the first application existed never arrives.
     void tracker_outlives_an_application()
     {
         HttpServer silent(HttpServer::Behaviour::NeverAnswer);
@@ -141,16 +206,9 @@ private Q_SLOTS:
         QVERIFY(!first_id.isEmpty());
         QCOMPARE(client_id(silent.requests().at(1).body), first_id);
 
-        QElapsedTimer timer;
-        timer.start();
-        helper.write("quit\n");
-        QVERIFY(helper.waitForFinished(10000));
-        QVERIFY2(timer.elapsed() < exit_budget_ms, qPrintable(QString::number(timer.elapsed())));
+        const qint64 elapsed = quit(helper);
+        QVERIFY2(elapsed >= 0 && elapsed < LATEST_EXIT_MS, qPrintable(QString::number(elapsed)));
         QCOMPARE(silent.requests().size(), 2);
-        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(helper.exitCode(), 0);
-        const QByteArray errors = helper.readAllStandardError();
-        QVERIFY2(errors.isEmpty(), errors.constData());
     }
 
     // With GOOGLE_ANALYTICS_ID present but empty, the tracker that relies on
@@ -164,9 +222,7 @@ private Q_SLOTS:
 
         QVERIFY(server.wait_for_requests(1));
         QTest::qWait(200);
-        helper.write("quit\n");
-        QVERIFY(helper.waitForFinished(10000));
-        QCOMPARE(helper.exitCode(), 0);
+        QVERIFY(quit(helper) >= 0);
 
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(event_name(server.requests().at(0).body), QByteArray("control_1"));

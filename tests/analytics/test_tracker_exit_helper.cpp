@@ -5,7 +5,9 @@
 // before the first of them must be dropped. In each round it
 // posts one event "round_<n>" (with "control", a second tracker with an ID of
 // its own posts "control_<n>" after it), prints "posted" and runs the event
-// loop until a line arrives on stdin (or stdin closes). The exit code is 0
+// loop until a line arrives on stdin (or stdin closes). Every round but the
+// last ends by destroying its application object, posts and all; the last
+// ends as the program does, through finish_posts_at_exit. The exit code is 0
 // when every round ended normally.
 
 #include "analytics/tracker.h"
@@ -55,6 +57,8 @@ int main(int argc, char* argv[])
         std::fflush(stdout);
         if (QCoreApplication::exec() != 0)
             return 1;
+        if (round == rounds)
+            return finish_posts_at_exit(0);
     }
     return 0;
 }

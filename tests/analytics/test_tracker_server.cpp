@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace tracker_test {
 
@@ -130,6 +131,10 @@ void HttpServer::answer(QTcpSocket* socket)
         socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n");
         break;
     case Behaviour::NeverAnswer:
+        break;
+    case Behaviour::LateNoContent:
+        QTimer::singleShot(LATE_ANSWER_MS, socket,
+            [socket] { socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"); });
         break;
     }
 }

@@ -36,7 +36,14 @@ class HttpServer : public QObject {
     Q_OBJECT
 
 public:
-    enum class Behaviour { NoContent, Ok, ServerError, NeverAnswer };
+    enum class Behaviour {
+        NoContent,
+        Ok,
+        ServerError,
+        NeverAnswer,
+        LateNoContent,  // 204 after LATE_ANSWER_MS
+    };
+    static constexpr int LATE_ANSWER_MS = 400;
 
     explicit HttpServer(Behaviour behaviour = Behaviour::NoContent, QObject* parent = nullptr);
     ~HttpServer() override;
@@ -49,6 +56,7 @@ public:
 
     const QList<Request>& requests() const { return requests_; }
     int connection_count() const { return connections_; }
+    qint64 now_ms() const { return clock_.elapsed(); }
     // When clients closed their connections, on the server's clock.
     const QList<qint64>& disconnections_ms() const { return disconnections_ms_; }
 

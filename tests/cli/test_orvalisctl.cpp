@@ -359,14 +359,14 @@ private Q_SLOTS:
         // A port held by another program gets the window's advice.
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
-        PortOpening holder = open_device_port(sim.port_path());
-        QVERIFY(holder.port);
+        const ConnectionResult holder = open_device_port(sim.port_path());
+        QVERIFY(holder.success());
         run = orvalisctl({"set", "--port", sim.port_path(), "--button", "1=A"});
         CHECK_RUN(run, PORT);
         const QString message
             = QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(sim.port_path());
         QCOMPARE(run.err,
-            QStringLiteral("orvalisctl: ") + message + u'\n' + connection_failure_advice(message).join(u'\n') + u'\n');
+            QStringLiteral("orvalisctl: ") + message + QStringLiteral("\n\n") + access_advice().join(u'\n') + u'\n');
         QVERIFY(run.err.contains(QStringLiteral("\u2022 Close other applications using this port")));
     }
 

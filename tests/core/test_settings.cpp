@@ -36,14 +36,11 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(config::APP_NAME), QStringLiteral("Orvalis"));
         QCOMPARE(QString::fromLatin1(config::APP_VERSION), QStringLiteral("1.0.0"));
         QCOMPARE(QString::fromLatin1(config::ANALYTICS_CONSENT_KEY), QStringLiteral("analytics_consent"));
-        QStringList keys;
-        for (const auto& [key, name] : config::ANALYTICS_EVENTS) {
-            QCOMPARE(key, name);
-            keys.append(QString::fromLatin1(key.data(), qsizetype(key.size())));
-        }
-        QCOMPARE(keys, (QStringList{"app_start", "app_close", "feature_used", "error_occurred"}));
-        QCOMPARE(config::analytics_event("app_close"), QStringLiteral("app_close"));
-        QVERIFY(config::analytics_event("nope").isEmpty());
+        // Each event's name is its key.
+        QCOMPARE(config::ANALYTICS_EVENTS.app_start, "app_start");
+        QCOMPARE(config::ANALYTICS_EVENTS.app_close, "app_close");
+        QCOMPARE(config::ANALYTICS_EVENTS.feature_used, "feature_used");
+        QCOMPARE(config::ANALYTICS_EVENTS.error_occurred, "error_occurred");
         // The built-in measurement ID has the form of a real one.
         QVERIFY(QRegularExpression(QStringLiteral("^G-[A-Z0-9]{10}$"))
                     .match(QString::fromLatin1(config::BUILTIN_MEASUREMENT_ID))

@@ -21,12 +21,12 @@ KeyboardConfig make_config(const QStringList& actions, int scroll)
     return config;
 }
 
-std::unique_ptr<DevicePort> open_port(const QString& path)
+DevicePortHandle open_port(const QString& path)
 {
-    PortOpening opening = open_device_port(path);
-    if (!opening.port)
-        qWarning("could not open %s: %s", qPrintable(path), qPrintable(opening.failure));
-    return std::move(opening.port);
+    const ConnectionResult opened = open_device_port(path);
+    if (!opened.success())
+        qWarning("could not open %s: %s", qPrintable(path), qPrintable(opened.message));
+    return opened.port;
 }
 
 } // namespace
@@ -175,24 +175,28 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
-        std::unique_ptr<DevicePort> holder;
+        DevicePortHandle holder;
         QString path = QStringLiteral("/nonexistent/ttyORVALIS");
+        ConnectionFailure failure = ConnectionFailure::PortError;
         QString expected = QStringLiteral("Serial error: No such file or directory");
         if (kind == QLatin1String("busy")) {
             path = sim.port_path();
             holder = open_port(path);
             QVERIFY(holder);
+            failure = ConnectionFailure::Permission;
             expected = QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(path);
         }
-        const PortOpening opening = open_device_port(path);
-        QVERIFY(!opening.port);
-        QCOMPARE(opening.failure, expected);
-        QCOMPARE(connection_failure_advice(opening.failure).isEmpty(), kind != QLatin1String("busy"));
+        const ConnectionResult opened = open_device_port(path);
+        QVERIFY(!opened.success() && !opened.port);
+        QCOMPARE(opened.failure, failure);
+        QCOMPARE(opened.message, expected);
 
         holder.reset();
         if (kind == QLatin1String("busy")) {
-            const PortOpening again = open_device_port(path);
-            QVERIFY(again.port && again.port->isOpen());
+            const ConnectionResult again = open_device_port(path);
+            QVERIFY(again.success() && again.port->isOpen());
+            QCOMPARE(again.message, QStringLiteral("Connected to %1").arg(path));
+            QCOMPARE(again.port->thread(), QThread::currentThread());
             QCOMPARE(again.port->read_timeout_ms(), 1000);
             QCOMPARE(again.port->baudRate(), 115200);
         }

@@ -10,6 +10,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +27,23 @@ using test_support::status;
 namespace {
 
 constexpr int CONNECT_AND_LOAD_MS = 5000;
+
+int thread_count()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Whether this process holds a descriptor of the file at `path`.
+bool has_open_descriptor(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -41,8 +61,8 @@ class TestDeviceLink : public QObject {
     // Connects and waits for the load that follows 500 ms later.
     static bool connect_and_wait_for_load(OrvalisWindow& window, const QString& expected_status)
     {
-        window.connect_button->click();
-        const QString connected = QStringLiteral("Connected to %1").arg(window.port_combo->currentText());
+        test_support::connect_button(window)->click();
+        const QString connected = QStringLiteral("Connected to %1").arg(test_support::port_list(window)->currentText());
         if (!QTest::qWaitFor([&] { return status(window) == connected; }, CONNECT_AND_LOAD_MS))
             return false;
         return QTest::qWaitFor([&] { return status(window) == expected_status; }, CONNECT_AND_LOAD_MS);
@@ -59,14 +79,14 @@ private Q_SLOTS:
         auto window = make_window(sim.port_path());
 
         QCOMPARE(status(*window), QStringLiteral("Found 1 COM port(s)"));
-        window->connect_button->click();
+        test_support::connect_button(*window)->click();
         QCOMPARE(status(*window), QStringLiteral("Connecting to %1...").arg(sim.port_path()));
-        QVERIFY(!window->connect_button->isEnabled());
+        QVERIFY(!test_support::connect_button(*window)->isEnabled());
         QTRY_COMPARE(status(*window), QStringLiteral("Connected to %1").arg(sim.port_path()));
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
-        QVERIFY(window->connect_button->isEnabled());
-        QVERIFY(window->serial_port && window->serial_port->isOpen());
-        QCOMPARE(window->serial_port->thread(), QThread::currentThread());
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
+        QVERIFY(test_support::connect_button(*window)->isEnabled());
+        QVERIFY(window->state().serial_port && window->state().serial_port->isOpen());
+        QCOMPARE(window->state().serial_port->thread(), QThread::currentThread());
 
         // The load 500 ms after connecting.
         QElapsedTimer since_connect;
@@ -74,17 +94,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 3000);
         QVERIFY2(since_connect.elapsed() >= 400, "the load came before its 500 ms delay");
         QCOMPARE(sim.received(), QStringList{"GET_CONFIG"});
-        QCOMPARE(window->button_configs, (QStringList{"ESC", "Ctrl+c", "STR:Hi there", ""}));
+        QCOMPARE(window->state().button_configs, (QStringList{"ESC", "Ctrl+c", "STR:Hi there", ""}));
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(window->button_entries[i]->text(), window->button_configs[i]);
-        QVERIFY(window->scroll_checkbox->isChecked());
-        QCOMPARE(window->scroll_direction, -1);
+            QCOMPARE(test_support::action_fields(*window)[i]->text(), window->state().button_configs[i]);
+        QVERIFY(test_support::scroll_box(*window)->isChecked());
+        QCOMPARE(window->state().scroll_direction, -1);
         QVERIFY(boxes.boxes().isEmpty());
-        QCOMPARE(window->serial_port->read_timeout_ms(), 1000);
+        QCOMPARE(window->state().serial_port->read_timeout_ms(), 1000);
 
         // Change and save: exact bytes on the wire.
         window->set_preset(3, QStringLiteral("F5"));
-        window->scroll_checkbox->setChecked(false);
+        test_support::scroll_box(*window)->setChecked(false);
         window->save_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration saved successfully"));
         QCOMPARE(boxes.boxes().size(), 1);
@@ -94,19 +114,19 @@ private Q_SLOTS:
         QVERIFY(sim.wait_for_received(2));
         QCOMPARE(sim.received().at(1),
             QStringLiteral("SET_CONFIG Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|F5;SCROLL_DIR=1"));
-        QCOMPARE(window->serial_port->read_timeout_ms(), 1000);
+        QCOMPARE(window->state().serial_port->read_timeout_ms(), 1000);
 
         // A fresh load reads back what was saved.
-        window->button_configs = QStringList(4, QString());
+        window->apply_configuration({}, std::nullopt);
         window->load_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
-        QCOMPARE(window->button_configs, (QStringList{"ESC", "Ctrl+c", "STR:Hi there", "F5"}));
-        QVERIFY(!window->scroll_checkbox->isChecked());
+        QCOMPARE(window->state().button_configs, (QStringList{"ESC", "Ctrl+c", "STR:Hi there", "F5"}));
+        QVERIFY(!test_support::scroll_box(*window)->isChecked());
 
         window->disconnect_serial();
         QCOMPARE(status(*window), QStringLiteral("Disconnected"));
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Connect"));
-        QVERIFY(!window->serial_port);
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Connect"));
+        QVERIFY(!window->state().serial_port);
         // The button connects again.
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
     }
@@ -118,7 +138,7 @@ private Q_SLOTS:
         test_support::BoxRecorder boxes;
         auto window = make_window(sim.port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
-        window->button_configs[0] = QStringLiteral("STR:Grüße €");
+        window->set_preset(0, QStringLiteral("STR:Grüße €"));
         window->save_config();
         QVERIFY(sim.wait_for_received(2));
         QCOMPARE(sim.received().at(1),
@@ -126,7 +146,7 @@ private Q_SLOTS:
                            "e \\xe2\\x82\\xac;Button2|;Button3|;"
                            "Button4|;SCROLL_DIR=1"));
         window->load_config();
-        QCOMPARE(window->button_configs[0], QStringLiteral("STR:Grüße €"));
+        QCOMPARE(window->state().button_configs[0], QStringLiteral("STR:Grüße €"));
     }
 
     void not_connected()
@@ -166,9 +186,7 @@ private Q_SLOTS:
         QVERIFY(sim.started());
         test_support::BoxRecorder boxes;
         auto window = make_window(sim.port_path());
-        window->button_configs = QStringList{"A", "B", "C", "D"};
-        for (int i = 0; i < 4; ++i)
-            window->button_entries[i]->setText(window->button_configs[i]);
+        window->apply_configuration({"A", "B", "C", "D"}, std::nullopt);
 
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Error: No response from device")));
         QVERIFY(boxes.boxes().isEmpty());
@@ -181,9 +199,9 @@ private Q_SLOTS:
         const qint64 load_ms = timer.elapsed();
         QCOMPARE(status(*window), QStringLiteral("Error: No response from device"));
         QVERIFY2(load_ms < 2700, qPrintable(QStringLiteral("load took %1 ms").arg(load_ms)));
-        QCOMPARE(window->button_configs, (QStringList{"A", "B", "C", "D"}));
-        QCOMPARE(window->button_entries[2]->text(), QStringLiteral("C"));
-        QCOMPARE(window->serial_port->read_timeout_ms(), 1000);
+        QCOMPARE(window->state().button_configs, (QStringList{"A", "B", "C", "D"}));
+        QCOMPARE(test_support::action_fields(*window)[2]->text(), QStringLiteral("C"));
+        QCOMPARE(window->state().serial_port->read_timeout_ms(), 1000);
 
         QTest::qWait(settle_ms);
         timer.restart();
@@ -195,7 +213,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes()[0].kind, Kind::Warning);
         QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Warning"));
         QCOMPARE(boxes.boxes()[0].text, QStringLiteral("No acknowledgement received."));
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
     }
 
     void late_but_in_time_reply_is_taken()
@@ -204,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(sim.started());
         auto window = make_window(sim.port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
-        QCOMPARE(window->button_configs, (QStringList{"", "X", "", ""}));
+        QCOMPARE(window->state().button_configs, (QStringList{"", "X", "", ""}));
     }
 
     void stale_input_is_discarded()
@@ -214,12 +232,12 @@ private Q_SLOTS:
         test_support::BoxRecorder boxes;
         auto window = make_window(sim.port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
-        QCOMPARE(window->button_configs[0], QStringLiteral("REAL"));
+        QCOMPARE(window->state().button_configs[0], QStringLiteral("REAL"));
         for (int round = 0; round < 3; ++round) {
             QTest::qWait(100); // the device sends its stale line meanwhile
             window->load_config();
-            QCOMPARE(window->button_configs[0], QStringLiteral("REAL"));
-            QVERIFY(!window->scroll_checkbox->isChecked());
+            QCOMPARE(window->state().button_configs[0], QStringLiteral("REAL"));
+            QVERIFY(!test_support::scroll_box(*window)->isChecked());
         }
     }
 
@@ -239,9 +257,9 @@ private Q_SLOTS:
         // the '|' ends with an empty action for Button 1, any other cut
         // leaves "A" as the last one.
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
-        QVERIFY2(window->button_configs[0] == QStringLiteral("A") || window->button_configs[0].isEmpty(),
-                 qPrintable(window->button_configs[0]));
-        QCOMPARE(window->button_configs.mid(1), (QStringList{"", "", ""}));
+        QVERIFY2(window->state().button_configs[0] == QStringLiteral("A") || window->state().button_configs[0].isEmpty(),
+                 qPrintable(window->state().button_configs[0]));
+        QCOMPARE(window->state().button_configs.mid(1), (QStringList{"", "", ""}));
     }
 
     void device_unplugged_mid_exchange()
@@ -250,16 +268,19 @@ private Q_SLOTS:
         QVERIFY(device.started());
         test_support::BoxRecorder boxes;
         auto window = make_window(device.port_path());
-        window->connect_button->click();
+        test_support::connect_button(*window)->click();
         QTRY_COMPARE(status(*window), QStringLiteral("Connected to %1").arg(device.port_path()));
         QTRY_VERIFY_WITH_TIMEOUT(status(*window) != QStringLiteral("Connected to %1").arg(device.port_path()), 3000);
         QVERIFY(device.wait_for_finished());
         QVERIFY(device.report().contains(QStringLiteral("CLOSED")));
-        QVERIFY2(status(*window).startsWith(QStringLiteral("Error loading config: ")), qPrintable(status(*window)));
+        // The failed load is reported, then the window says the device went.
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes()[0].kind, Kind::Critical);
         QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Error"));
-        QCOMPARE(boxes.boxes()[0].text, status(*window));
+        QVERIFY2(boxes.boxes()[0].text.startsWith(QStringLiteral("Error loading config: ")),
+            qPrintable(boxes.boxes()[0].text));
+        QTRY_COMPARE(status(*window), QStringLiteral("Device disconnected"));
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Connect"));
 
         // The window stays usable, and the gone device is not polled in a loop.
         QTest::qWait(200);
@@ -271,6 +292,9 @@ private Q_SLOTS:
         QCOMPARE(status(*window), QStringLiteral("Disconnected"));
     }
 
+    // The keyboard unplugged while idle: the port closes itself, the window
+    // goes back to Connect at once and says why, and the button connects
+    // again (here to a port that is gone, reported as usual).
     void device_gone_while_idle()
     {
         auto device = std::make_unique<DevsimProcess>(QStringList{"--baud", "0"});
@@ -278,13 +302,18 @@ private Q_SLOTS:
         test_support::BoxRecorder boxes;
         auto window = make_window(device->port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        const DevicePortHandle port = window->state().serial_port;
         device.reset(); // the simulator ends: its side of the line is gone
-        QTest::qWait(300);
+        QTRY_COMPARE(status(*window), QStringLiteral("Device disconnected"));
+        QVERIFY(!port->isOpen());
+        QVERIFY(!window->state().serial_port);
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Connect"));
+        QVERIFY(boxes.boxes().isEmpty());
         window->load_config();
-        QVERIFY2(status(*window) == QStringLiteral("Error: Not connected to device")
-                || status(*window).startsWith(QStringLiteral("Error loading config: ")),
-            qPrintable(status(*window)));
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(status(*window), QStringLiteral("Error: Not connected to device"));
+        test_support::connect_button(*window)->click();
+        QTRY_VERIFY(test_support::connect_button(*window)->isEnabled());
+        QVERIFY2(status(*window).startsWith(QStringLiteral("Serial error: ")), qPrintable(status(*window)));
     }
 
     void scroll_value_from_the_device_data()
@@ -312,12 +341,12 @@ private Q_SLOTS:
         QVERIFY(sim.started());
         test_support::BoxRecorder boxes;
         auto window = make_window(sim.port_path());
-        window->connect_button->click();
-        QTRY_VERIFY(window->serial_port);
-        window->scroll_checkbox->setChecked(ticked_before);
+        test_support::connect_button(*window)->click();
+        QTRY_VERIFY(window->state().serial_port);
+        test_support::scroll_box(*window)->setChecked(ticked_before);
         QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 3000);
-        QCOMPARE(window->scroll_checkbox->isChecked(), ticked_after);
-        QCOMPARE(window->scroll_direction, direction_after);
+        QCOMPARE(test_support::scroll_box(*window)->isChecked(), ticked_after);
+        QCOMPARE(window->state().scroll_direction, direction_after);
 
         window->save_config();
         QVERIFY(sim.wait_for_received(2));
@@ -330,14 +359,14 @@ private Q_SLOTS:
         DevsimProcess sim({"--baud", "0", "--config", "OK"});
         QVERIFY(sim.started());
         auto window = make_window(sim.port_path());
-        window->button_configs = QStringList{"A", "B", "C", "D"};
-        window->scroll_checkbox->setChecked(true);
+        window->apply_configuration({"A", "B", "C", "D"}, std::nullopt);
+        test_support::scroll_box(*window)->setChecked(true);
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
-        QCOMPARE(window->button_configs, QStringList(4, QString()));
-        for (QLineEdit* entry : window->button_entries)
+        QCOMPARE(window->state().button_configs, QStringList(4, QString()));
+        for (QLineEdit* entry : test_support::action_fields(*window))
             QVERIFY(entry->text().isEmpty());
-        QVERIFY(window->scroll_checkbox->isChecked());
-        QCOMPARE(window->scroll_direction, -1);
+        QVERIFY(test_support::scroll_box(*window)->isChecked());
+        QCOMPARE(window->state().scroll_direction, -1);
     }
 
     void error_line_counts_as_acknowledgement()
@@ -348,7 +377,7 @@ private Q_SLOTS:
         auto window = make_window(sim.port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
         // Any reply line is an acknowledgement, even the device's complaint.
-        window->serial_port->write_bytes("BOGUS\n");
+        window->state().serial_port->write_bytes("BOGUS\n");
         QTest::qWait(50);
         window->save_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration saved successfully"));
@@ -360,9 +389,9 @@ private Q_SLOTS:
         QVERIFY(sim.started());
         test_support::BoxRecorder boxes;
         auto window = make_window(sim.port_path());
-        window->connect_button->click();
-        QTRY_COMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
-        window->connect_button->click();
+        test_support::connect_button(*window)->click();
+        QTRY_COMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
+        test_support::connect_button(*window)->click();
         QCOMPARE(status(*window), QStringLiteral("Disconnected"));
         QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Error: Not connected to device"), 2000);
         QVERIFY(boxes.boxes().isEmpty());
@@ -377,8 +406,8 @@ private Q_SLOTS:
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
         test_support::refresh_ports_listing(*window, sim.port_path() + QStringLiteral(":/tmp/elsewhere"));
         QCOMPARE(status(*window), QStringLiteral("Found 2 COM port(s)"));
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
-        QVERIFY(window->serial_port->isOpen());
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
+        QVERIFY(window->state().serial_port->isOpen());
         window->load_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
     }
@@ -406,11 +435,11 @@ private Q_SLOTS:
         }
         test_support::BoxRecorder boxes;
         auto window = make_window(port);
-        window->connect_button->click();
-        QTRY_VERIFY(window->connect_button->isEnabled());
+        test_support::connect_button(*window)->click();
+        QTRY_VERIFY(test_support::connect_button(*window)->isEnabled());
         QCOMPARE(status(*window), expected_message);
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Connect"));
-        QVERIFY(!window->serial_port);
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Connect"));
+        QVERIFY(!window->state().serial_port);
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes()[0].kind, Kind::Warning);
         QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Connection Error"));
@@ -428,28 +457,44 @@ private Q_SLOTS:
         // A retry starts a new attempt at once.
         holder.reset();
         boxes.clear();
-        window->connect_button->click();
+        test_support::connect_button(*window)->click();
         QCOMPARE(status(*window), QStringLiteral("Connecting to %1...").arg(port));
-        QTRY_VERIFY(window->connect_button->isEnabled());
+        QTRY_VERIFY(test_support::connect_button(*window)->isEnabled());
     }
 
-    void failure_messages_by_kind()
+    void failure_kinds_data()
     {
-        QCOMPARE(connection_failure_message("COM9", QSerialPort::PermissionError, "Device or resource busy"),
-            QStringLiteral("Permission denied: COM9 is in use or requires admin rights"));
-        QCOMPARE(connection_failure_message("COM9", QSerialPort::DeviceNotFoundError, "No such file or directory"),
-            QStringLiteral("Serial error: No such file or directory"));
-        QCOMPARE(
-            connection_failure_message("COM9", QSerialPort::NoError, "odd"), QStringLiteral("Connection failed: odd"));
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<ConnectionFailure>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("advice");
+        QTest::newRow("busy") << int(QSerialPort::PermissionError) << "Device or resource busy"
+                              << ConnectionFailure::Permission
+                              << "Permission denied: COM9 is in use or requires admin rights" << true;
+        QTest::newRow("missing") << int(QSerialPort::DeviceNotFoundError) << "No such file or directory"
+                                 << ConnectionFailure::PortError << "Serial error: No such file or directory" << false;
+        // The advice goes by the text too, whatever the kind.
+        QTest::newRow("port error naming a refused permission")
+            << int(QSerialPort::OpenError) << "Permission denied" << ConnectionFailure::PortError
+            << "Serial error: Permission denied" << true;
+        QTest::newRow("other") << int(QSerialPort::NoError) << "odd" << ConnectionFailure::Other
+                               << "Connection failed: odd" << false;
     }
 
-    void a_failure_mentioning_permission_gets_the_solutions()
+    void failure_kinds()
     {
-        test_support::BoxRecorder boxes;
-        auto window = make_window(QString());
-        window->on_connection_result(false, QStringLiteral("Serial error: Permission denied"), nullptr);
-        QCOMPARE(boxes.boxes().size(), 1);
-        QVERIFY(boxes.boxes()[0].text.startsWith(QStringLiteral("Serial error: Permission denied\n\nSolutions:\n")));
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        QFETCH(ConnectionFailure, kind);
+        QFETCH(QString, message);
+        QFETCH(bool, advice);
+        const ConnectionResult result = connection_failure("COM9", QSerialPort::SerialPortError(error), text);
+        QCOMPARE(result.failure, kind);
+        QCOMPARE(result.message, message);
+        QCOMPARE(result.wants_access_advice(), advice);
+        QVERIFY(!result.success());
+        QVERIFY(!result.port);
     }
 
     void closing_while_connected_closes_the_port()
@@ -459,26 +504,67 @@ private Q_SLOTS:
         auto window = make_window(sim.port_path());
         window->show();
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
-        const DevicePortHandle port = window->serial_port;
+        const DevicePortHandle port = window->state().serial_port;
         window->close();
         QVERIFY(!port->isOpen());
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
     }
 
+    // The window going while an attempt is still opening its port: the
+    // attempt ends with the window, and the port it opened is closed, so no
+    // work of ours is left to run past the end of the program.
     void closing_during_an_attempt()
     {
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
         test_support::BoxRecorder boxes;
+        SerialConnectionThread::set_before_open_hook([] { QThread::msleep(300); });
+        const auto hook_reset = qScopeGuard([] { SerialConnectionThread::set_before_open_hook(nullptr); });
+        const int threads_before = thread_count();
         auto window = make_window(sim.port_path());
         window->show();
-        window->connect_button->click();
-        QPointer<SerialConnectionThread> worker = window->connection_thread;
+        test_support::connect_button(*window)->click();
+        QTRY_COMPARE(thread_count(), threads_before + 1);
         window->close();
         window.reset();
-        // The worker finishes on its own and is released after its thread ends.
-        QTRY_VERIFY(worker.isNull());
+        QCOMPARE(thread_count(), threads_before);
+        QVERIFY(!has_open_descriptor(sim.port_path()));
+        QCoreApplication::processEvents();
         QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // Toggling between Connect and Disconnect leaves every other
+    // connection of the button alone (here a spy's, as an accessibility
+    // bridge or a test would make).
+    void the_connect_button_keeps_other_connections()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        auto window = make_window(sim.port_path());
+        QSignalSpy clicks(test_support::connect_button(*window), &QPushButton::clicked);
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        test_support::connect_button(*window)->click();
+        QCOMPARE(status(*window), QStringLiteral("Disconnected"));
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        QCOMPARE(clicks.count(), 3);
+    }
+
+    // Qt reports ResourceError for a read that found nothing to read
+    // (EAGAIN) as well as for a lost line: the spurious kind leaves a healthy
+    // port open and working.
+    void spurious_wake_up_keeps_the_port()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        const DevicePortHandle port = window->state().serial_port;
+        Q_EMIT port->errorOccurred(QSerialPort::ResourceError);
+        QTest::qWait(50);
+        QVERIFY(port->isOpen());
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
     }
 };
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Mode { Key, Combo, String };
+using Mode = OrvalisWindow::CaptureMode;
 
 void start(OrvalisWindow& window, Mode mode, int index)
 {
@@ -56,17 +56,18 @@ void release(QWidget* target, Qt::Key key, const QString& text = {}, Qt::Keyboar
 // Gives every row a stored action that shows in its field, as after a load.
 void fill_rows(OrvalisWindow& window)
 {
+    protocol::ButtonActions actions;
     for (int i = 0; i < 4; ++i) {
         const QString action = QStringLiteral("old%1").arg(i + 1);
-        window.button_configs[i] = action;
-        window.button_entries[i]->setText(action);
+        actions[std::size_t(i)] = action;
     }
+    window.apply_configuration(actions, std::nullopt);
 }
 
 QStringList field_texts(const OrvalisWindow& window)
 {
     QStringList texts;
-    for (const QLineEdit* entry : window.button_entries)
+    for (const QLineEdit* entry : test_support::action_fields(window))
         texts.append(entry->text());
     return texts;
 }
@@ -74,19 +75,19 @@ QStringList field_texts(const OrvalisWindow& window)
 // The rows as they rest between captures: default style and read-only.
 void verify_at_rest(const OrvalisWindow& window)
 {
-    QVERIFY(!window.capture_mode.has_value());
-    QCOMPARE(window.capture_index, -1);
-    QVERIFY(window.pressed_keys.isEmpty());
+    QVERIFY(!window.state().capture_mode.has_value());
+    QCOMPARE(window.state().capture_index, -1);
+    QVERIFY(window.state().pressed_keys.isEmpty());
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(window.button_entries[i]->styleSheet(), styles::default_style);
-        QVERIFY2(window.button_entries[i]->isReadOnly(), qPrintable(QStringLiteral("row %1").arg(i + 1)));
+        QCOMPARE(test_support::action_fields(window)[i]->styleSheet(), styles::default_style);
+        QVERIFY2(test_support::action_fields(window)[i]->isReadOnly(), qPrintable(QStringLiteral("row %1").arg(i + 1)));
     }
 }
 
 void verify_active_row(const OrvalisWindow& window, int index)
 {
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(window.button_entries[i]->styleSheet(), i == index ? styles::active_style : styles::default_style);
+        QCOMPARE(test_support::action_fields(window)[i]->styleSheet(), i == index ? styles::active_style : styles::default_style);
 }
 
 }  // namespace
@@ -100,43 +101,44 @@ private Q_SLOTS:
     void start_data()
     {
         QTest::addColumn<Mode>("mode");
-        QTest::addColumn<QString>("mode_name");
         QTest::addColumn<QString>("status");
-        QTest::newRow("key") << Mode::Key << "key" << "Press any key (ESC to cancel)...";
-        QTest::newRow("combo") << Mode::Combo << "combo"
+        QTest::newRow("key") << Mode::Key << "Press any key (ESC to cancel)...";
+        QTest::newRow("combo") << Mode::Combo
                                << "Press key combination and ENTER when done (ESC to cancel)...";
-        QTest::newRow("string") << Mode::String << "string"
+        QTest::newRow("string") << Mode::String
                                 << "Type a string and press ENTER when done (ESC to cancel)...";
     }
 
     void start()
     {
         QFETCH(Mode, mode);
-        QFETCH(QString, mode_name);
         QFETCH(QString, status);
 
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        // A combo with Control held, which a new start must not inherit.
+        window.start_capture_combo(0);
+        press(&window, Qt::Key_Control);
+        QCOMPARE(window.state().pressed_keys, QSet<QString>{QStringLiteral("Ctrl")});
         fill_rows(window);
-        window.pressed_keys = {QStringLiteral("Ctrl")};  // a combo start must not inherit this
-        window.scroll_checkbox->setFocus();
+        test_support::scroll_box(window)->setFocus();
 
         ::start(window, mode, 2);
 
-        QCOMPARE(window.capture_mode, std::optional<QString>(mode_name));
-        QCOMPARE(window.capture_index, 2);
-        QCOMPARE(window.status_label->text(), status);
+        QCOMPARE(window.state().capture_mode, std::optional(mode));
+        QCOMPARE(window.state().capture_index, 2);
+        QCOMPARE(test_support::status_line(window)->text(), status);
         QCOMPARE(field_texts(window), (QStringList{"old1", "old2", "", "old4"}));
-        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
         verify_active_row(window, 2);
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(window.button_entries[i]->isReadOnly(), !(mode == Mode::String && i == 2));
+            QCOMPARE(test_support::action_fields(window)[i]->isReadOnly(), !(mode == Mode::String && i == 2));
         QCOMPARE(QApplication::focusWidget(),
-                 mode == Mode::String ? static_cast<QWidget*>(window.button_entries[2]) : window.scroll_checkbox);
+                 mode == Mode::String ? static_cast<QWidget*>(test_support::action_fields(window)[2]) : test_support::scroll_box(window));
         if (mode == Mode::Combo)
-            QVERIFY(window.pressed_keys.isEmpty());
+            QVERIFY(window.state().pressed_keys.isEmpty());
     }
 
     void key_capture_data()
@@ -170,9 +172,9 @@ private Q_SLOTS:
         window.start_capture_key(1);
         press(&window, key, text, modifiers);
 
-        QCOMPARE(window.button_configs, (QStringList{"old1", expected, "old3", "old4"}));
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", expected, "old3", "old4"}));
         QCOMPARE(field_texts(window), (QStringList{"old1", expected, "old3", "old4"}));
-        QCOMPARE(window.status_label->text(), QStringLiteral("Key set successfully"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Key set successfully"));
         verify_at_rest(window);
     }
 
@@ -184,7 +186,7 @@ private Q_SLOTS:
         OrvalisWindow window(&tracker);
         window.start_capture_key(0);
         QTest::keyPress(&window, Qt::Key_X, Qt::ControlModifier | Qt::AltModifier);
-        QCOMPARE(window.button_configs[0], QStringLiteral("Ctrl"));
+        QCOMPARE(window.state().button_configs[0], QStringLiteral("Ctrl"));
         verify_at_rest(window);
     }
 
@@ -220,14 +222,14 @@ private Q_SLOTS:
         } else if (mode == Mode::String) {
             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
         }
-        QCOMPARE(window.button_entries[3]->text(), shown);
+        QCOMPARE(test_support::action_fields(window)[3]->text(), shown);
 
         // Sent to whatever has focus, as a user's Escape would be.
         press(nullptr, Qt::Key_Escape, QStringLiteral("\x1b"), modifiers);
 
-        QCOMPARE(window.status_label->text(), QStringLiteral("Input cancelled"));
-        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
-        QCOMPARE(window.button_entries[3]->text(), shown);
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Input cancelled"));
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
+        QCOMPARE(test_support::action_fields(window)[3]->text(), shown);
         verify_at_rest(window);
     }
 
@@ -237,7 +239,7 @@ private Q_SLOTS:
         OrvalisWindow window(&tracker);
         fill_rows(window);
         window.start_capture_combo(0);
-        QLineEdit* field = window.button_entries[0];
+        QLineEdit* field = test_support::action_fields(window)[0];
 
         press(&window, Qt::Key_Shift);
         QCOMPARE(field->text(), QStringLiteral("Shift"));
@@ -252,14 +254,14 @@ private Q_SLOTS:
         release(&window, Qt::Key_F10, {}, Qt::ShiftModifier | Qt::ControlModifier);
         release(&window, Qt::Key_Shift, {}, Qt::ControlModifier);
         QCOMPARE(field->text(), QStringLiteral("Ctrl+F2+S"));
-        QCOMPARE(window.button_configs[0], QStringLiteral("old1"));  // nothing stored before Return
+        QCOMPARE(window.state().button_configs[0], QStringLiteral("old1"));  // nothing stored before Return
         verify_active_row(window, 0);
 
         // Return with Ctrl still down finishes; Return itself is not a member.
         press(&window, Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
-        QCOMPARE(window.button_configs[0], QStringLiteral("Ctrl+F2+S"));
+        QCOMPARE(window.state().button_configs[0], QStringLiteral("Ctrl+F2+S"));
         QCOMPARE(field->text(), QStringLiteral("Ctrl+F2+S"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("Combo set successfully"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Combo set successfully"));
         verify_at_rest(window);
     }
 
@@ -281,17 +283,17 @@ private Q_SLOTS:
         if (press_and_release_first) {
             press(&window, Qt::Key_Alt);
             press(&window, Qt::Key_Tab, QStringLiteral("\t"), Qt::AltModifier);
-            QCOMPARE(window.button_entries[1]->text(), QStringLiteral("Alt+TAB"));
+            QCOMPARE(test_support::action_fields(window)[1]->text(), QStringLiteral("Alt+TAB"));
             release(&window, Qt::Key_Tab, QStringLiteral("\t"), Qt::AltModifier);
             release(&window, Qt::Key_Alt);
         }
-        QCOMPARE(window.button_entries[1]->text(), QString());
+        QCOMPARE(test_support::action_fields(window)[1]->text(), QString());
 
         press(&window, Qt::Key_Return, QStringLiteral("\r"));
 
-        QCOMPARE(window.button_configs[1], QStringLiteral("old2"));
-        QCOMPARE(window.button_entries[1]->text(), QString());
-        QCOMPARE(window.status_label->text(), QStringLiteral("Combo set successfully"));
+        QCOMPARE(window.state().button_configs[1], QStringLiteral("old2"));
+        QCOMPARE(test_support::action_fields(window)[1]->text(), QString());
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Combo set successfully"));
         verify_at_rest(window);
     }
 
@@ -301,10 +303,10 @@ private Q_SLOTS:
         OrvalisWindow window(&tracker);
         window.start_capture_combo(2);
         press(&window, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
-        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("combo")));
-        QCOMPARE(window.button_entries[2]->text(), QStringLiteral("ENTER"));
+        QCOMPARE(window.state().capture_mode, std::optional(Mode::Combo));
+        QCOMPARE(test_support::action_fields(window)[2]->text(), QStringLiteral("ENTER"));
         press(&window, Qt::Key_Return, QStringLiteral("\r"));
-        QCOMPARE(window.button_configs[2], QStringLiteral("ENTER"));
+        QCOMPARE(window.state().button_configs[2], QStringLiteral("ENTER"));
     }
 
     void combo_release_named_differently_stays_held()
@@ -316,13 +318,13 @@ private Q_SLOTS:
         window.start_capture_combo(0);
         press(&window, Qt::Key_Shift);
         press(&window, Qt::Key_Exclam, QStringLiteral("!"), Qt::ShiftModifier);
-        QCOMPARE(window.button_entries[0]->text(), QStringLiteral("Shift+!"));
+        QCOMPARE(test_support::action_fields(window)[0]->text(), QStringLiteral("Shift+!"));
         release(&window, Qt::Key_Shift);
         release(&window, Qt::Key_1, QStringLiteral("1"));
-        QCOMPARE(window.pressed_keys, QSet<QString>{QStringLiteral("!")});
-        QCOMPARE(window.button_entries[0]->text(), QStringLiteral("!"));
+        QCOMPARE(window.state().pressed_keys, QSet<QString>{QStringLiteral("!")});
+        QCOMPARE(test_support::action_fields(window)[0]->text(), QStringLiteral("!"));
         press(&window, Qt::Key_Return, QStringLiteral("\r"));
-        QCOMPARE(window.button_configs[0], QStringLiteral("!"));
+        QCOMPARE(window.state().button_configs[0], QStringLiteral("!"));
     }
 
     void string_finishes_on_return_only()
@@ -333,21 +335,21 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         fill_rows(window);
         window.start_capture_string(1);
-        QLineEdit* field = window.button_entries[1];
+        QLineEdit* field = test_support::action_fields(window)[1];
         QCOMPARE(QApplication::focusWidget(), field);
 
         QTest::keyClicks(nullptr, QStringLiteral("Hi, + there"));
         press(nullptr, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
         QCOMPARE(field->text(), QStringLiteral("Hi, + there"));
-        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("string")));
-        QCOMPARE(window.button_configs[1], QStringLiteral("old2"));
+        QCOMPARE(window.state().capture_mode, std::optional(Mode::String));
+        QCOMPARE(window.state().button_configs[1], QStringLiteral("old2"));
         QVERIFY(!field->isReadOnly());
 
         press(nullptr, Qt::Key_Return, QStringLiteral("\r"));
 
-        QCOMPARE(window.button_configs, (QStringList{"old1", "STR:Hi, + there", "old3", "old4"}));
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", "STR:Hi, + there", "old3", "old4"}));
         QCOMPARE(field->text(), QStringLiteral("STR:Hi, + there"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("String set successfully"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("String set successfully"));
         QCOMPARE(QApplication::focusWidget(), field);  // finishing moves no focus
         verify_at_rest(window);
     }
@@ -359,7 +361,7 @@ private Q_SLOTS:
         fill_rows(window);
         window.start_capture_string(3);
         press(&window, Qt::Key_Return, QStringLiteral("\r"));
-        QCOMPARE(window.button_configs[3], QStringLiteral("STR:"));
+        QCOMPARE(window.state().button_configs[3], QStringLiteral("STR:"));
     }
 
     void start_takes_over_a_string_capture()
@@ -374,17 +376,17 @@ private Q_SLOTS:
 
         window.start_capture_key(2);
 
-        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("key")));
-        QCOMPARE(window.capture_index, 2);
+        QCOMPARE(window.state().capture_mode, std::optional(Mode::Key));
+        QCOMPARE(window.state().capture_index, 2);
         verify_active_row(window, 2);
         QCOMPARE(field_texts(window), (QStringList{"abc", "old2", "", "old4"}));
-        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
-        QVERIFY(!window.button_entries[0]->isReadOnly());  // until the next finish or cancel
-        QVERIFY(window.button_entries[2]->isReadOnly());
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
+        QVERIFY(!test_support::action_fields(window)[0]->isReadOnly());  // until the next finish or cancel
+        QVERIFY(test_support::action_fields(window)[2]->isReadOnly());
 
         press(&window, Qt::Key_B, QStringLiteral("b"));
 
-        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "B", "old4"}));
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", "old2", "B", "old4"}));
         QCOMPARE(field_texts(window), (QStringList{"abc", "old2", "B", "old4"}));
         verify_at_rest(window);
     }
@@ -397,11 +399,11 @@ private Q_SLOTS:
         window.start_capture_combo(0);
         press(&window, Qt::Key_Control);
         window.start_capture_combo(1);
-        QCOMPARE(window.button_entries[0]->text(), QStringLiteral("Ctrl"));  // left as it showed
+        QCOMPARE(test_support::action_fields(window)[0]->text(), QStringLiteral("Ctrl"));  // left as it showed
         press(&window, Qt::Key_Z, QStringLiteral("z"));
-        QCOMPARE(window.button_entries[1]->text(), QStringLiteral("Z"));
+        QCOMPARE(test_support::action_fields(window)[1]->text(), QStringLiteral("Z"));
         press(&window, Qt::Key_Return, QStringLiteral("\r"));
-        QCOMPARE(window.button_configs, (QStringList{"old1", "Z", "old3", "old4"}));
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", "Z", "old3", "old4"}));
     }
 
     void idle_keys_change_nothing()
@@ -411,21 +413,21 @@ private Q_SLOTS:
         fill_rows(window);
         window.start_capture_key(0);
         press(&window, Qt::Key_A, QStringLiteral("a"));
-        const QString status = window.status_label->text();
+        const QString status = test_support::status_line(window)->text();
 
         press(&window, Qt::Key_Escape, QStringLiteral("\x1b"));
         press(&window, Qt::Key_Control);
         press(&window, Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
         release(&window, Qt::Key_Control);
 
-        QCOMPARE(window.status_label->text(), status);
-        QCOMPARE(window.button_configs, (QStringList{"A", "old2", "old3", "old4"}));
+        QCOMPARE(test_support::status_line(window)->text(), status);
+        QCOMPARE(window.state().button_configs, (QStringList{"A", "old2", "old3", "old4"}));
         QCOMPARE(field_texts(window), (QStringList{"A", "old2", "old3", "old4"}));
         verify_at_rest(window);
 
         // Called directly while idle, a cancel leaves even the status alone.
         window.cancel_capture();
-        QCOMPARE(window.status_label->text(), status);
+        QCOMPARE(test_support::status_line(window)->text(), status);
     }
 
     void every_key_event_reaches_the_base_handler_data()
@@ -472,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.start_capture_key(0);
         press(&window, Qt::Key_F5);
-        window.scroll_checkbox->setChecked(true);
+        test_support::scroll_box(window)->setChecked(true);
 
         // A combination being held on row 1 and a string being typed on row 2.
         window.start_capture_combo(1);
@@ -484,8 +486,8 @@ private Q_SLOTS:
 
         protocol::ButtonActions actions;
         for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
-            actions[std::size_t(i)] = window.button_configs[i];
-        QCOMPARE(protocol::set_config_request(actions, window.scroll_direction),
+            actions[std::size_t(i)] = window.state().button_configs[i];
+        QCOMPARE(protocol::set_config_request(actions, window.state().scroll_direction),
                  QByteArray("SET_CONFIG Button1|F5;Button2|;Button3|;Button4|;SCROLL_DIR=-1\n"));
     }
 };

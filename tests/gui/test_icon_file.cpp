@@ -30,17 +30,22 @@ class TestIconFile : public QObject {
     }
 
 private Q_SLOTS:
-    void the_programs_icon_gives_its_small_sizes()
+    // Every size of the file is offered, the large ones for high-density
+    // screens and task switchers included, and each size asked for gives the
+    // drawing at that size.
+    void the_programs_icon_gives_every_size()
     {
         const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
         QVERIFY(!icon.isNull());
         const QList<QSize> sizes = icon.availableSizes();
-        for (int size : {16, 24, 32, 48, 64})
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
-        QVERIFY(!sizes.contains(QSize(256, 256)));
-        // The decoded picture is the drawing, not an empty image.
-        const QImage image = icon.pixmap(32).toImage();
-        QVERIFY(image.pixelColor(16, 16).alpha() > 0);
+        for (int size : {16, 20, 32, 100, 256, 512}) {
+            const QImage image = icon.pixmap(size).toImage();
+            const int expected = std::min(size, 256);
+            QCOMPARE(image.size(), QSize(expected, expected));
+            QVERIFY(image.pixelColor(expected / 2, expected / 2).alpha() > 0);
+        }
     }
 
     void an_icon_without_png_images_is_read_by_qt()

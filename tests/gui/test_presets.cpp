@@ -77,11 +77,10 @@ void choose_preset(OrvalisWindow& window, int index, const QString& label)
 
 void fill_rows(OrvalisWindow& window)
 {
-    for (int i = 0; i < 4; ++i) {
-        const QString action = QStringLiteral("old%1").arg(i + 1);
-        window.button_configs[i] = action;
-        window.button_entries[i]->setText(action);
-    }
+    protocol::ButtonActions actions;
+    for (int i = 0; i < 4; ++i)
+        actions[std::size_t(i)] = QStringLiteral("old%1").arg(i + 1);
+    window.apply_configuration(actions, std::nullopt);
 }
 
 void press_key(QWidget* target, Qt::Key key, const QString& text = {})
@@ -237,14 +236,14 @@ private Q_SLOTS:
 
         QStringList expected{"old1", "old2", "old3", "old4"};
         expected[row] = action;
-        QCOMPARE(window.button_configs, expected);
+        QCOMPARE(window.state().button_configs, expected);
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(window.button_entries[i]->text(), expected[i]);
-            QCOMPARE(window.button_entries[i]->styleSheet(), styles::default_style);
-            QVERIFY(window.button_entries[i]->isReadOnly());
+            QCOMPARE(test_support::action_fields(window)[i]->text(), expected[i]);
+            QCOMPARE(test_support::action_fields(window)[i]->styleSheet(), styles::default_style);
+            QVERIFY(test_support::action_fields(window)[i]->isReadOnly());
         }
-        QCOMPARE(window.status_label->text(), QStringLiteral("Preset '%1' applied to Button %2").arg(action).arg(row + 1));
-        QVERIFY(!window.capture_mode.has_value());
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Preset '%1' applied to Button %2").arg(action).arg(row + 1));
+        QVERIFY(!window.state().capture_mode.has_value());
     }
 
     void closing_without_a_choice_changes_nothing()
@@ -253,15 +252,15 @@ private Q_SLOTS:
         OrvalisWindow window(&tracker);
         fill_rows(window);
         window.start_capture_key(2);
-        const QString status = window.status_label->text();
+        const QString status = test_support::status_line(window)->text();
 
         press_presets(window, 2, [](QMenu* menu) { QTest::keyClick(menu, Qt::Key_Escape); });
 
-        QCOMPARE(window.button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
-        QCOMPARE(window.button_entries[2]->text(), QString());
-        QCOMPARE(window.status_label->text(), status);
-        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("key")));
-        QCOMPARE(window.capture_index, 2);
+        QCOMPARE(window.state().button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
+        QCOMPARE(test_support::action_fields(window)[2]->text(), QString());
+        QCOMPARE(test_support::status_line(window)->text(), status);
+        QCOMPARE(window.state().capture_mode, std::optional(OrvalisWindow::CaptureMode::Key));
+        QCOMPARE(window.state().capture_index, 2);
     }
 
     void preset_during_key_capture_then_a_key()
@@ -274,17 +273,17 @@ private Q_SLOTS:
         choose_preset(window, 1, QStringLiteral("Ctrl+C (Copy)"));
 
         // Applied, and the capture goes on.
-        QCOMPARE(window.button_configs[1], QStringLiteral("Ctrl+c"));
-        QCOMPARE(window.button_entries[1]->text(), QStringLiteral("Ctrl+c"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("Preset 'Ctrl+c' applied to Button 2"));
-        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("key")));
-        QCOMPARE(window.capture_index, 1);
-        QCOMPARE(window.button_entries[1]->styleSheet(), styles::active_style);
+        QCOMPARE(window.state().button_configs[1], QStringLiteral("Ctrl+c"));
+        QCOMPARE(test_support::action_fields(window)[1]->text(), QStringLiteral("Ctrl+c"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Preset 'Ctrl+c' applied to Button 2"));
+        QCOMPARE(window.state().capture_mode, std::optional(OrvalisWindow::CaptureMode::Key));
+        QCOMPARE(window.state().capture_index, 1);
+        QCOMPARE(test_support::action_fields(window)[1]->styleSheet(), styles::active_style);
 
         press_key(&window, Qt::Key_F5);
-        QCOMPARE(window.button_configs[1], QStringLiteral("F5"));
-        QCOMPARE(window.button_entries[1]->text(), QStringLiteral("F5"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("Key set successfully"));
+        QCOMPARE(window.state().button_configs[1], QStringLiteral("F5"));
+        QCOMPARE(test_support::action_fields(window)[1]->text(), QStringLiteral("F5"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Key set successfully"));
     }
 
     void preset_on_another_row_during_a_capture()
@@ -295,7 +294,7 @@ private Q_SLOTS:
         window.start_capture_key(0);
         choose_preset(window, 3, QStringLiteral("Alt+F4 (Close)"));
         press_key(&window, Qt::Key_G, QStringLiteral("g"));
-        QCOMPARE(window.button_configs, (QStringList{"G", "old2", "old3", "Alt+F4"}));
+        QCOMPARE(window.state().button_configs, (QStringList{"G", "old2", "old3", "Alt+F4"}));
     }
 
     void preset_during_combo_capture()
@@ -309,13 +308,13 @@ private Q_SLOTS:
         // Held keys replace what the field shows, not what is stored; with
         // nothing held, Return keeps the preset.
         press_key(&window, Qt::Key_Control);
-        QCOMPARE(window.button_entries[0]->text(), QStringLiteral("Ctrl"));
+        QCOMPARE(test_support::action_fields(window)[0]->text(), QStringLiteral("Ctrl"));
         QKeyEvent released(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
         QApplication::sendEvent(&window, &released);
-        QCOMPARE(window.button_entries[0]->text(), QString());
+        QCOMPARE(test_support::action_fields(window)[0]->text(), QString());
         press_key(&window, Qt::Key_Return, QStringLiteral("\r"));
-        QCOMPARE(window.button_configs[0], QStringLiteral("F4"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("Combo set successfully"));
+        QCOMPARE(window.state().button_configs[0], QStringLiteral("F4"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Combo set successfully"));
     }
 
     void preset_during_string_capture_then_return()
@@ -326,20 +325,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         fill_rows(window);
         window.start_capture_string(2);
-        QTest::keyClicks(window.button_entries[2], QStringLiteral("xyz"));
+        QTest::keyClicks(test_support::action_fields(window)[2], QStringLiteral("xyz"));
 
         choose_preset(window, 2, QStringLiteral("Alt+Tab"));
 
-        QCOMPARE(window.button_configs[2], QStringLiteral("Alt+Tab"));
-        QCOMPARE(window.button_entries[2]->text(), QStringLiteral("Alt+Tab"));
-        QVERIFY(!window.button_entries[2]->isReadOnly());
-        QCOMPARE(window.capture_mode, std::optional<QString>(QStringLiteral("string")));
+        QCOMPARE(window.state().button_configs[2], QStringLiteral("Alt+Tab"));
+        QCOMPARE(test_support::action_fields(window)[2]->text(), QStringLiteral("Alt+Tab"));
+        QVERIFY(!test_support::action_fields(window)[2]->isReadOnly());
+        QCOMPARE(window.state().capture_mode, std::optional(OrvalisWindow::CaptureMode::String));
 
-        press_key(window.button_entries[2], Qt::Key_Return, QStringLiteral("\r"));
-        QCOMPARE(window.button_configs[2], QStringLiteral("STR:Alt+Tab"));
-        QCOMPARE(window.button_entries[2]->text(), QStringLiteral("STR:Alt+Tab"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("String set successfully"));
-        QVERIFY(window.button_entries[2]->isReadOnly());
+        press_key(test_support::action_fields(window)[2], Qt::Key_Return, QStringLiteral("\r"));
+        QCOMPARE(window.state().button_configs[2], QStringLiteral("STR:Alt+Tab"));
+        QCOMPARE(test_support::action_fields(window)[2]->text(), QStringLiteral("STR:Alt+Tab"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("String set successfully"));
+        QVERIFY(test_support::action_fields(window)[2]->isReadOnly());
     }
 };
 

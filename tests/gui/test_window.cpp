@@ -69,37 +69,36 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), QStringLiteral("Orvalis - Configuration"));
         QCOMPARE(window.minimumWidth(), 550);
         QCOMPARE(window.size(), QSize(550, 500));
-        QCOMPARE(window.status_label->text(), QStringLiteral("No COM ports found"));
-        QCOMPARE(window.port_combo->count(), 0);
-        QCOMPARE(window.connect_button->text(), QStringLiteral("Connect"));
-        QVERIFY(window.connect_button->isEnabled());
-        QCOMPARE(window.button_entries.size(), 4);
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("No COM ports found"));
+        QCOMPARE(test_support::port_list(window)->count(), 0);
+        QCOMPARE(test_support::connect_button(window)->text(), QStringLiteral("Connect"));
+        QVERIFY(test_support::connect_button(window)->isEnabled());
+        QCOMPARE(test_support::action_fields(window).size(), 4);
         for (int i = 0; i < 4; ++i) {
-            QLineEdit* entry = window.button_entries[i];
+            QLineEdit* entry = test_support::action_fields(window)[i];
             QVERIFY(entry->text().isEmpty());
             QVERIFY(entry->isReadOnly());
             QCOMPARE(entry->accessibleName(), QStringLiteral("Button %1 action").arg(i + 1));
         }
-        QCOMPARE(window.button_configs, QStringList(4, QString()));
-        QVERIFY(!window.capture_mode.has_value());
-        QCOMPARE(window.capture_index, -1);
-        QVERIFY(window.pressed_keys.isEmpty());
-        QCOMPARE(window.scroll_direction, 1);
-        QVERIFY(!window.scroll_checkbox->isChecked());
-        QCOMPARE(window.scroll_checkbox->text(), QStringLiteral("Reverse Scroll Direction"));
-        QVERIFY(!window.serial_port);
-        QVERIFY(window.connection_thread.isNull());
-        QCOMPARE(window.analytics, &tracker);
+        QCOMPARE(window.state().button_configs, QStringList(4, QString()));
+        QVERIFY(!window.state().capture_mode.has_value());
+        QCOMPARE(window.state().capture_index, -1);
+        QVERIFY(window.state().pressed_keys.isEmpty());
+        QCOMPARE(window.state().scroll_direction, 1);
+        QVERIFY(!test_support::scroll_box(window)->isChecked());
+        QCOMPARE(test_support::scroll_box(window)->text(), QStringLiteral("Reverse Scroll Direction"));
+        QVERIFY(!window.state().serial_port);
+        QCOMPARE(window.tracker(), &tracker);
         QCOMPARE(window.focusPolicy(), Qt::StrongFocus);
 
         QVERIFY(find_button(window, QStringLiteral("Refresh port list")));
         QCOMPARE(find_button(window, QStringLiteral("Refresh port list"))->text(), QStringLiteral("\u21BB"));
 
-        QCOMPARE(window.copyright_label->text(),
+        QCOMPARE(test_support::footer(window)->text(),
                  QStringLiteral("&copy; 2026 Taskeln \u2022 <a href=\"https://taskeln.example/?utm_source=w_app\">"
                                 "https://taskeln.example/</a>"));
-        QVERIFY(window.copyright_label->openExternalLinks());
-        QCOMPARE(window.copyright_label->alignment(), Qt::AlignCenter);
+        QVERIFY(test_support::footer(window)->openExternalLinks());
+        QCOMPARE(test_support::footer(window)->alignment(), Qt::AlignCenter);
     }
 
     void cannot_be_narrower_than_550()
@@ -117,9 +116,9 @@ private Q_SLOTS:
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         qputenv("ORVALIS_EXTRA_PORTS", "");
-        QCOMPARE(window.port_combo->count(), 3);
-        QCOMPARE(window.port_combo->currentText(), QStringLiteral("/tmp/a"));
-        QCOMPARE(window.status_label->text(), QStringLiteral("Found 3 COM port(s)"));
+        QCOMPARE(test_support::port_list(window)->count(), 3);
+        QCOMPARE(test_support::port_list(window)->currentText(), QStringLiteral("/tmp/a"));
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Found 3 COM port(s)"));
     }
 
     void connect_without_port_warns()
@@ -127,13 +126,13 @@ private Q_SLOTS:
         test_support::BoxRecorder boxes;
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
-        window.connect_button->click();
+        test_support::connect_button(window)->click();
         QCOMPARE(boxes.boxes().size(), 1);
         QCOMPARE(boxes.boxes()[0].kind, message_box::Kind::Warning);
         QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Warning"));
         QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Please select a COM port first."));
-        QVERIFY(window.connection_thread.isNull());
-        QCOMPARE(window.status_label->text(), QStringLiteral("No COM ports found"));
+        QVERIFY(test_support::connect_button(window)->isEnabled());
+        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("No COM ports found"));
     }
 
     void about_box()
@@ -169,16 +168,16 @@ private Q_SLOTS:
     void row_buttons_pass_their_own_row_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("Key") << "Key" << "key";
-        QTest::newRow("Combo") << "Combo" << "combo";
-        QTest::newRow("String") << "String" << "string";
+        QTest::addColumn<OrvalisWindow::CaptureMode>("mode");
+        QTest::newRow("Key") << "Key" << OrvalisWindow::CaptureMode::Key;
+        QTest::newRow("Combo") << "Combo" << OrvalisWindow::CaptureMode::Combo;
+        QTest::newRow("String") << "String" << OrvalisWindow::CaptureMode::String;
     }
 
     void row_buttons_pass_their_own_row()
     {
         QFETCH(QString, button);
-        QFETCH(QString, mode);
+        QFETCH(OrvalisWindow::CaptureMode, mode);
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         for (int row = 0; row < 4; ++row) {
@@ -186,8 +185,8 @@ private Q_SLOTS:
             QVERIFY(b);
             QCOMPARE(b->text(), button);
             b->click();
-            QCOMPARE(window.capture_mode.value_or(QString()), mode);
-            QCOMPARE(window.capture_index, row);
+            QCOMPARE(window.state().capture_mode, std::optional(mode));
+            QCOMPARE(window.state().capture_index, row);
         }
         QVERIFY(find_button(window, QStringLiteral("Presets for Button 4")));
     }

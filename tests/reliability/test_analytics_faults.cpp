@@ -294,7 +294,7 @@ private Q_SLOTS:
         // of its own to say about every window shown.
         auto window = std::make_unique<OrvalisWindow>(&tracker);
         window->show();
-        status_before = window->status_label->text();
+        status_before = test_support::status_line(*window)->text();
         {
             OutputCapture capture;
             QVERIFY(capture.active());
@@ -317,7 +317,7 @@ private Q_SLOTS:
             call.restart();
             window->close();
             close_call_ms = call.elapsed();
-            status_after = window->status_label->text();
+            status_after = test_support::status_line(*window)->text();
             QTRY_COMPARE_WITH_TIMEOUT(outcomes_.size(), 2, 10000);
             QTest::qWait(200); // anything said late would still be caught
             window.reset();

@@ -56,28 +56,36 @@ private Q_SLOTS:
 
     void vanished_device_costs_no_cpu_data()
     {
+        // The status at rest: the loss itself, or the load that comes due
+        // half a second after the connect and finds no device.
         QTest::addColumn<QString>("how");
-        QTest::newRow("gone while idle") << QStringLiteral("idle");
-        QTest::newRow("unplugged during the load") << QStringLiteral("load");
-        QTest::newRow("unplugged during a save") << QStringLiteral("save");
+        QTest::addColumn<QString>("status_at_rest");
+        QTest::newRow("gone while idle") << QStringLiteral("idle") << QStringLiteral("Device disconnected");
+        QTest::newRow("unplugged during the load") << QStringLiteral("load") << QStringLiteral("Device disconnected");
+        QTest::newRow("unplugged during a save")
+            << QStringLiteral("save") << QStringLiteral("Error: Not connected to device");
     }
 
     void vanished_device_costs_no_cpu()
     {
         QFETCH(QString, how);
+        QFETCH(QString, status_at_rest);
         const QStringList mode = how == QLatin1String("idle") ? QStringList{"--baud", "0"} : QStringList{"--close-mid"};
         auto sim = std::make_unique<DevsimProcess>(mode);
         QVERIFY(sim->started());
         test_support::BoxRecorder boxes;
         auto window = make_window(sim->port_path());
-        window->connect_button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window->serial_port, CONNECT_TIMEOUT_MS);
+        test_support::connect_button(*window)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window->state().serial_port, CONNECT_TIMEOUT_MS);
 
         if (how == QLatin1String("idle")) {
             QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 3000);
             sim.reset(); // the simulator ends: its side of the line is gone
         } else if (how == QLatin1String("load")) {
-            QTRY_VERIFY_WITH_TIMEOUT(status(*window).startsWith(QStringLiteral("Error loading config: ")), 3000);
+            // The failed load is reported in its box; the loss follows it.
+            QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Device disconnected"), 3000);
+            QCOMPARE(boxes.boxes().size(), 1);
+            QVERIFY(boxes.boxes()[0].text.startsWith(QStringLiteral("Error loading config: ")));
         } else {
             // Saved before the load comes due: the save is the first request.
             window->save_config();
@@ -94,8 +102,11 @@ private Q_SLOTS:
         qInfo("%s: %lld ms of CPU in %d ms at rest after the device went; status \"%s\"", qPrintable(how), cpu_used,
             WATCH_MS, qPrintable(status(*window)));
         QVERIFY2(cpu_used < CPU_LIMIT_MS, qPrintable(QString::number(cpu_used)));
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Disconnect"));
-        QVERIFY(window->connect_button->isEnabled());
+        // The window says what happened and is ready to connect again.
+        QCOMPARE(status(*window), status_at_rest);
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Connect"));
+        QVERIFY(test_support::connect_button(*window)->isEnabled());
+        QVERIFY(!window->state().serial_port);
     }
 
     // The keyboard is unplugged while it answers a save: one error, said once
@@ -107,9 +118,9 @@ private Q_SLOTS:
         QVERIFY(sim.started());
         test_support::BoxRecorder boxes;
         auto window = make_window(sim.port_path());
-        window->button_configs[0] = QStringLiteral("ESC");
-        window->connect_button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window->serial_port, CONNECT_TIMEOUT_MS);
+        window->set_preset(0, QStringLiteral("ESC"));
+        test_support::connect_button(*window)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window->state().serial_port, CONNECT_TIMEOUT_MS);
 
         window->save_config();
         const QString failure = status(*window);
@@ -134,8 +145,8 @@ private Q_SLOTS:
 
         window->disconnect_serial();
         QCOMPARE(status(*window), QStringLiteral("Disconnected"));
-        QCOMPARE(window->connect_button->text(), QStringLiteral("Connect"));
-        QVERIFY(!window->serial_port);
+        QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Connect"));
+        QVERIFY(!window->state().serial_port);
         QCOMPARE(boxes.boxes().size(), 2);
     }
 
@@ -147,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(sim->started());
         test_support::BoxRecorder boxes;
         auto window = make_window(sim->port_path());
-        window->connect_button->click();
+        test_support::connect_button(*window)->click();
         QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 5000);
         sim.reset();
         QTest::qWait(300);

@@ -140,7 +140,7 @@ struct Station {
     QString saved_first_action; // what the last save put on button 1
     int saved_scroll = 1;
 
-    QString status() const { return window->status_label->text(); }
+    QString status() const { return test_support::status_line(*window)->text(); }
 };
 
 } // namespace
@@ -168,7 +168,7 @@ private Q_SLOTS:
             QVERIFY(s.sim->started());
             s.window = test_support::window_listing(s.sim->port_path(), &tracker_);
             s.window->show();
-            QCOMPARE(s.window->port_combo->count(), 1);
+            QCOMPARE(test_support::port_list(*s.window)->count(), 1);
         }
 
         QElapsedTimer clock;
@@ -180,7 +180,7 @@ private Q_SLOTS:
             const int active = std::min(WINDOWS, cycles - done);
 
             for (int i = 0; i < active; ++i)
-                stations[i].window->connect_button->click();
+                test_support::connect_button(*stations[i].window)->click();
             // The load half a second after each connect is part of the cycle.
             for (int i = 0; i < active; ++i) {
                 Station& s = stations[i];
@@ -194,8 +194,8 @@ private Q_SLOTS:
                 QVERIFY2(settled, qPrintable(QStringLiteral("cycle %1: %2").arg(done + i + 1).arg(s.status())));
                 QVERIFY2(s.status() == QStringLiteral("Configuration loaded successfully"),
                     qPrintable(QStringLiteral("cycle %1: %2").arg(done + i + 1).arg(s.status())));
-                QCOMPARE(s.window->button_configs[0], s.saved_first_action);
-                QCOMPARE(s.window->scroll_direction, s.saved_scroll);
+                QCOMPARE(s.window->state().button_configs[0], s.saved_first_action);
+                QCOMPARE(s.window->state().scroll_direction, s.saved_scroll);
             }
             for (int i = 0; i < active; ++i) {
                 Station& s = stations[i];
@@ -203,7 +203,7 @@ private Q_SLOTS:
                 s.saved_first_action = QStringLiteral("STR:cycle %1").arg(cycle);
                 s.saved_scroll = cycle % 2 ? -1 : 1;
                 s.window->set_preset(0, s.saved_first_action);
-                s.window->scroll_checkbox->setChecked(s.saved_scroll == -1);
+                test_support::scroll_box(*s.window)->setChecked(s.saved_scroll == -1);
                 s.window->save_config();
                 QCOMPARE(s.status(), QStringLiteral("Configuration saved successfully"));
                 s.window->disconnect_serial();

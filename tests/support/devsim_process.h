@@ -19,6 +19,7 @@ public:
     bool started() const { return !port_path_.isEmpty(); }
     // The device end of the pseudo-terminal.
     const QString& port_path() const { return port_path_; }
+    qint64 pid() const { return process_.processId(); }
 
     // Lines reported so far, without their "RX " / "TX " prefix, in the
     // simulator's escaped form (non-printable bytes as \xHH).

@@ -3,8 +3,11 @@
 #include "device/port_list.h"
 #include "gui/keyboard_window.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
-
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QtGlobal>
 
@@ -43,7 +46,54 @@ std::unique_ptr<OrvalisWindow> window_listing(const QString& ports, AnalyticsTra
 
 QString status(const OrvalisWindow& window)
 {
-    return window.status_label->text();
+    return status_line(window)->text();
+}
+
+namespace {
+
+template <typename Widget>
+Widget* named(const OrvalisWindow& window, const QString& accessible_name)
+{
+    for (Widget* widget : window.findChildren<Widget*>()) {
+        if (widget->accessibleName() == accessible_name)
+            return widget;
+    }
+    qFatal("the window has no widget named \"%s\"", qPrintable(accessible_name));
+}
+
+}  // namespace
+
+QLabel* status_line(const OrvalisWindow& window)
+{
+    return named<QLabel>(window, QStringLiteral("Status"));
+}
+
+QComboBox* port_list(const OrvalisWindow& window)
+{
+    return named<QComboBox>(window, QStringLiteral("Serial port"));
+}
+
+QPushButton* connect_button(const OrvalisWindow& window)
+{
+    return named<QPushButton>(window, QStringLiteral("Connect or disconnect"));
+}
+
+QList<QLineEdit*> action_fields(const OrvalisWindow& window)
+{
+    QList<QLineEdit*> fields;
+    for (int n = 1; n <= 4; ++n)
+        fields.append(named<QLineEdit>(window, QStringLiteral("Button %1 action").arg(n)));
+    return fields;
+}
+
+QCheckBox* scroll_box(const OrvalisWindow& window)
+{
+    return named<QCheckBox>(window, QStringLiteral("Reverse Scroll Direction"));
+}
+
+QLabel* footer(const OrvalisWindow& window)
+{
+    return named<QLabel>(window, QStringLiteral("Footer"));
 }
 
 void refresh_ports_listing(OrvalisWindow& window, const QString& ports)

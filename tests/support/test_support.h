@@ -12,6 +12,11 @@
 
 class AnalyticsTracker;
 class OrvalisWindow;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace test_support {
 
@@ -51,6 +56,15 @@ std::unique_ptr<OrvalisWindow> window_listing(const QString& ports, AnalyticsTra
 
 // What the window's status line says.
 QString status(const OrvalisWindow& window);
+
+// The window's widgets, found by their accessible names as a screen reader
+// finds them. Each fails the running test when the widget is not there.
+QLabel* status_line(const OrvalisWindow& window);
+QComboBox* port_list(const OrvalisWindow& window);
+QPushButton* connect_button(const OrvalisWindow& window);
+QList<QLineEdit*> action_fields(const OrvalisWindow& window);  // Buttons 1 to 4
+QCheckBox* scroll_box(const OrvalisWindow& window);
+QLabel* footer(const OrvalisWindow& window);
 
 // Lists the window's ports again, now with just `ports`.
 void refresh_ports_listing(OrvalisWindow& window, const QString& ports);
