@@ -29,6 +29,9 @@ int main(int argc, char* argv[])
     {
         OrvalisWindow window(&analytics);
         window.show();
+        // `orvalis FILE`, as a double-click on a configuration file starts it.
+        if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
+            window.open_configuration_file(arguments.at(1));
         exit_code = QApplication::exec();
     }
     // The window has gone by now; the close event may still be on its way.

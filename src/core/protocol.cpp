@@ -26,6 +26,34 @@ QByteArray set_config_request(const ButtonActions& actions, int scroll_direction
     return "SET_CONFIG " + config_payload(actions, scroll_direction).toUtf8() + '\n';
 }
 
+QByteArray set_config_request(const KeyboardConfig& config)
+{
+    return set_config_request(config.actions, config.scroll_direction);
+}
+
+QString action_wire_problem(const QString& action)
+{
+    if (action.contains(u';'))
+        return QStringLiteral("contains ';', which would end its entry early");
+    if (action.contains(u'|'))
+        return QStringLiteral("contains '|', which would make its entry unreadable");
+    if (action.contains(u'\n'))
+        return QStringLiteral("contains a line feed, which would end the line");
+    if (action != action.trimmed())
+        return QStringLiteral("begins or ends with white space, which is lost when it is read back");
+    return QString();
+}
+
+std::optional<QString> config_wire_problem(const KeyboardConfig& config)
+{
+    for (int i = 0; i < BUTTON_COUNT; ++i) {
+        const QString problem = action_wire_problem(config.actions[std::size_t(i)]);
+        if (!problem.isEmpty())
+            return QStringLiteral("Button %1's action %2").arg(QString::number(i + 1), problem);
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // Length of the valid UTF-8 sequence at `pos`, or 0 when the byte there does
@@ -138,6 +166,21 @@ QList<ReplyEntry> parse_config_reply(const QString& reply)
         entries.append(ButtonEntry{*n - 1, pieces[1].trimmed()});
     }
     return entries;
+}
+
+ConfigReply read_config_reply(const QString& reply)
+{
+    ConfigReply result;
+    result.entries = parse_config_reply(reply);
+    for (const ReplyEntry& entry : result.entries) {
+        if (const auto* button = std::get_if<ButtonEntry>(&entry)) {
+            result.config.actions[std::size_t(button->index)] = button->action;
+        } else {
+            result.config.scroll_direction = std::get<ScrollEntry>(entry).value;
+            result.scroll_reported = true;
+        }
+    }
+    return result;
 }
 
 }  // namespace protocol

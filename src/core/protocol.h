@@ -5,19 +5,17 @@
 //   GET_CONFIG\n                       -> one line of ';'-separated entries
 //   SET_CONFIG Button1|a;...;SCROLL_DIR=d\n -> any non-empty line acknowledges
 
+#include "core/keyboard_config.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <optional>
 #include <variant>
 
 namespace protocol {
-
-inline constexpr int BUTTON_COUNT = 4;
-using ButtonActions = std::array<QString, BUTTON_COUNT>;
 
 // "GET_CONFIG\n".
 QByteArray get_config_request();
@@ -28,6 +26,16 @@ QString config_payload(const ButtonActions& actions, int scroll_direction);
 
 // "SET_CONFIG " + payload + "\n", encoded as UTF-8.
 QByteArray set_config_request(const ButtonActions& actions, int scroll_direction);
+QByteArray set_config_request(const KeyboardConfig& config);
+
+// Why `action` would not read back the same from the keyboard (it holds ';',
+// '|' or a line feed, or begins or ends with white space, which the reply
+// reader trims), or an empty text when it would.
+QString action_wire_problem(const QString& action);
+
+// The first button of `config` whose action would not read back the same,
+// with the reason, as in "Button 2's action contains ';', ...".
+std::optional<QString> config_wire_problem(const KeyboardConfig& config);
 
 // A reply line as text: invalid UTF-8 dropped, white space trimmed at both
 // ends. An empty result means that the device gave no reply.
@@ -51,5 +59,16 @@ using ReplyEntry = std::variant<ButtonEntry, ScrollEntry>;
 // The valid entries of a decoded GET_CONFIG reply, in the order in which they
 // must be applied; malformed entries are left out without a trace.
 QList<ReplyEntry> parse_config_reply(const QString& reply);
+
+// A GET_CONFIG reply, read both ways: entry by entry, for a reader that
+// applies each entry in turn, and as one configuration, in which a button
+// without a valid entry is empty, the last valid entry of each wins, and the
+// scroll direction is normal unless a valid scroll entry says otherwise.
+struct ConfigReply {
+    QList<ReplyEntry> entries;
+    KeyboardConfig config;
+    bool scroll_reported = false;  // some valid entry gave the scroll direction
+};
+ConfigReply read_config_reply(const QString& reply);
 
 }  // namespace protocol

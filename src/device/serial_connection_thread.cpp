@@ -3,40 +3,18 @@
 #include <QScopeGuard>
 
 #include <atomic>
-#include <exception>
 
 namespace {
 
 std::atomic<SerialConnectionThread::BeforeOpenHook> before_open_hook{nullptr};
 std::atomic<int> attempts{0};
 
-ConnectionResult failed(ConnectionFailure failure, const QString& message)
-{
-    return ConnectionResult{failure, message, nullptr};
-}
-
-}  // namespace
-
-bool ConnectionResult::wants_access_advice() const
-{
-    return failure == ConnectionFailure::Permission
-        || (failure != ConnectionFailure::None && message.contains(QStringLiteral("Permission denied")));
-}
-
-ConnectionResult connection_failure(const QString& port_name, QSerialPort::SerialPortError error,
-                                    const QString& error_text)
-{
-    // Qt reports refused access and a port locked by another program alike.
-    if (error == QSerialPort::PermissionError)
-        return failed(ConnectionFailure::Permission,
-                      QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(port_name));
-    if (error != QSerialPort::NoError)
-        return failed(ConnectionFailure::PortError, QStringLiteral("Serial error: %1").arg(error_text));
-    return failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(error_text));
-}
+} // namespace
 
 SerialConnectionThread::SerialConnectionThread(const QString& port_name)
-    : QThread(nullptr), port_name(port_name), home_thread_(QThread::currentThread())
+    : QThread(nullptr)
+    , port_name(port_name)
+    , home_thread_(QThread::currentThread())
 {
     qRegisterMetaType<ConnectionResult>();
 }
@@ -55,28 +33,11 @@ void SerialConnectionThread::run()
 {
     ++attempts;
     const auto done = qScopeGuard([] { --attempts; });
-    try {
-        if (const BeforeOpenHook hook = before_open_hook)
-            hook();
-        // No parent: only a parentless object can be pushed to another thread.
-        auto* port = new DevicePort(port_name);
-        if (!port->open(QIODevice::ReadWrite)) {
-            ConnectionResult result = connection_failure(port_name, port->error(), port->errorString());
-            delete port;
-            Q_EMIT connection_result(result);
-            return;
-        }
-        // Input left over from before the open is not a reply to anything.
-        port->clear(QSerialPort::Input);
-        port->clearError();
-        port->moveToThread(home_thread_);
-        Q_EMIT connection_result(ConnectionResult{ConnectionFailure::None,
-                                                  QStringLiteral("Connected to %1").arg(port_name),
-                                                  make_device_port_handle(port)});
-    } catch (const std::exception& e) {
-        Q_EMIT connection_result(
-            failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(QString::fromUtf8(e.what()))));
-    } catch (...) {
-        Q_EMIT connection_result(failed(ConnectionFailure::Other, QStringLiteral("Connection failed: unknown error")));
-    }
+    if (const BeforeOpenHook hook = before_open_hook)
+        hook();
+    ConnectionResult result = open_device_port(port_name);
+    // From here on the port belongs to the thread that started the worker.
+    if (result.port)
+        result.port->moveToThread(home_thread_);
+    Q_EMIT connection_result(result);
 }

@@ -1,36 +1,10 @@
 #pragma once
 
 #include "device/device_port.h"
+#include "device/port_opening.h"
 
-#include <QMetaType>
-#include <QSerialPort>
 #include <QString>
 #include <QThread>
-
-// How an attempt to open a port ended.
-enum class ConnectionFailure {
-    None,        // the port is open
-    Permission,  // access refused, or the port held by another program
-    PortError,   // any other failure that the serial port reports as its own
-    Other,       // anything else
-};
-
-struct ConnectionResult {
-    ConnectionFailure failure = ConnectionFailure::Other;
-    QString message;        // the status line's text
-    DevicePortHandle port;  // the open port, on success only
-
-    bool success() const { return failure == ConnectionFailure::None && port; }
-    // Whether the failure comes with the advice on access rights and ports in
-    // use: refused access, or any failure whose text speaks of a refused
-    // permission.
-    bool wants_access_advice() const;
-};
-Q_DECLARE_METATYPE(ConnectionResult)
-
-// The result of a failed open, by what Qt Serial Port reported.
-ConnectionResult connection_failure(const QString& port_name, QSerialPort::SerialPortError error,
-                                    const QString& error_text);
 
 // Opens one serial port off the GUI thread. One worker per connection
 // attempt: it opens the port, emits connection_result exactly once and ends.

@@ -204,6 +204,16 @@ void OrvalisWindow::setup_action_buttons(QBoxLayout* layout)
 void OrvalisWindow::setup_menu_bar()
 {
     QMenu* file_menu = menuBar()->addMenu(QStringLiteral("File"));
+    auto* open_action = new QAction(QStringLiteral("Open Configuration..."), this);
+    open_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    connect(open_action, &QAction::triggered, this, &OrvalisWindow::open_configuration);
+    file_menu->addAction(open_action);
+    auto* save_as_action = new QAction(QStringLiteral("Save Configuration As..."), this);
+    save_as_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    connect(save_as_action, &QAction::triggered, this, &OrvalisWindow::save_configuration_as);
+    file_menu->addAction(save_as_action);
+    file_menu->addSeparator();
+
     auto* exit_action = new QAction(QStringLiteral("Exit"), this);
     exit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(exit_action, &QAction::triggered, this, &QWidget::close);

@@ -8,6 +8,7 @@
 // and acts through the same operations that the window's buttons and menus
 // run; tests find the widgets by their accessible names.
 
+#include "core/keyboard_config.h"
 #include "core/protocol.h"
 #include "device/device_port.h"
 #include "device/serial_connection_thread.h"
@@ -63,6 +64,9 @@ public:
     void disconnect_serial();
     void load_config();
     void save_config();
+    void open_configuration();
+    void open_configuration_file(const QString& path);
+    void save_configuration_as();
     void start_capture_key(int index);
     void start_capture_combo(int index);
     void start_capture_string(int index);
@@ -94,6 +98,8 @@ private:
     void on_device_lost();
     void show_disconnected(const QString& status);
     void on_scroll_direction_changed(int state);
+    void apply_reply(const QList<protocol::ReplyEntry>& entries);
+    KeyboardConfig current_configuration() const;
 
     void highlight_active_field(int index);
     void update_combo_display();

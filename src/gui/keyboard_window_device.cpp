@@ -3,6 +3,7 @@
 
 #include "gui/keyboard_window.h"
 
+#include "device/config_exchange.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
 #include "gui/message_box.h"
@@ -15,12 +16,8 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
-#include <exception>
-
 namespace {
 
-constexpr int NORMAL_READ_TIMEOUT_MS = 1000;
-constexpr int EXCHANGE_READ_TIMEOUT_MS = 2000;
 constexpr int LOAD_DELAY_AFTER_CONNECT_MS = 500;
 // How long the window, as it goes, lets an attempt still under way finish.
 // Opening a port takes milliseconds; one that hangs in the system's open (a
@@ -101,15 +98,7 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
         return;
     }
     if (result.wants_access_advice()) {
-        const QStringList lines{
-            result.message,
-            QString(),
-            QStringLiteral("Solutions:"),
-            QStringLiteral("\u2022 Close other applications using this port"),
-            QStringLiteral("\u2022 Run application as Administrator"),
-            QStringLiteral("\u2022 Try a different COM port"),
-            QStringLiteral("\u2022 Check if device is properly connected"),
-        };
+        const QStringList lines = QStringList{result.message, QString()} + access_advice();
         message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'));
     } else {
         message_box::warning(this, QStringLiteral("Connection Error"), result.message);
@@ -150,34 +139,15 @@ void OrvalisWindow::load_config()
         status_label->setText(QStringLiteral("Error: Not connected to device"));
         return;
     }
-    try {
-        state_.serial_port->discard_pending_input();
-        state_.serial_port->set_read_timeout(EXCHANGE_READ_TIMEOUT_MS);
-        state_.serial_port->write_bytes(protocol::get_config_request());
-        const QString reply = protocol::decode_reply(state_.serial_port->read_line());
-        state_.serial_port->set_read_timeout(NORMAL_READ_TIMEOUT_MS);
-
-        if (reply.isEmpty()) {
-            status_label->setText(QStringLiteral("Error: No response from device"));
-            return;
-        }
-        for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
-            state_.button_configs[i].clear();
-            button_entries[i]->clear();
-        }
-        for (const protocol::ReplyEntry& entry : protocol::parse_config_reply(reply)) {
-            if (const auto* button = std::get_if<protocol::ButtonEntry>(&entry)) {
-                state_.button_configs[button->index] = button->action;
-                button_entries[button->index]->setText(button->action);
-            } else {
-                state_.scroll_direction = std::get<protocol::ScrollEntry>(entry).value;
-                // A change of the box runs on_scroll_direction_changed.
-                scroll_checkbox->setChecked(state_.scroll_direction == -1);
-            }
-        }
+    const exchange::LoadOutcome outcome = exchange::load_config(*state_.serial_port);
+    if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome)) {
+        apply_reply(loaded->reply.entries);
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
-    } catch (const std::exception& e) {
-        const QString text = QStringLiteral("Error loading config: %1").arg(failure_text(e));
+    } else if (std::holds_alternative<exchange::NoReply>(outcome)) {
+        status_label->setText(QStringLiteral("Error: No response from device"));
+    } else {
+        const QString text =
+            QStringLiteral("Error loading config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
@@ -191,31 +161,50 @@ void OrvalisWindow::save_config()
                              QStringLiteral("Not connected to any device. Please connect first."));
         return;
     }
-    try {
-        protocol::ButtonActions actions;
-        for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
-            actions[std::size_t(i)] = state_.button_configs.value(i);
-        const QByteArray line = protocol::set_config_request(actions, state_.scroll_direction);
-
-        state_.serial_port->discard_pending_input();
-        state_.serial_port->set_read_timeout(EXCHANGE_READ_TIMEOUT_MS);
+    const exchange::SaveOutcome outcome = exchange::save_config(*state_.serial_port, current_configuration(), [this] {
         status_label->setText(QStringLiteral("Sending configuration..."));
-        state_.serial_port->write_bytes(line);
-        const QString reply = protocol::decode_reply(state_.serial_port->read_line());
-        state_.serial_port->set_read_timeout(NORMAL_READ_TIMEOUT_MS);
-
-        if (reply.isEmpty()) {
-            status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
-            message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("No acknowledgement received."));
-            return;
-        }
+    });
+    if (std::holds_alternative<exchange::Acknowledged>(outcome)) {
         status_label->setText(QStringLiteral("Configuration saved successfully"));
         message_box::information(this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
-    } catch (const std::exception& e) {
-        const QString text = QStringLiteral("Error saving config: %1").arg(failure_text(e));
+    } else if (std::holds_alternative<exchange::NoAcknowledgement>(outcome)) {
+        status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
+        message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("No acknowledgement received."));
+    } else {
+        const QString text =
+            QStringLiteral("Error saving config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
+}
+
+// Every button is cleared, even by a reply without a valid entry; then each
+// entry is applied in turn, so that the scroll box sees every scroll entry.
+void OrvalisWindow::apply_reply(const QList<protocol::ReplyEntry>& entries)
+{
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
+        state_.button_configs[i].clear();
+        button_entries[i]->clear();
+    }
+    for (const protocol::ReplyEntry& entry : entries) {
+        if (const auto* button = std::get_if<protocol::ButtonEntry>(&entry)) {
+            state_.button_configs[button->index] = button->action;
+            button_entries[button->index]->setText(button->action);
+        } else {
+            state_.scroll_direction = std::get<protocol::ScrollEntry>(entry).value;
+            // A change of the box runs on_scroll_direction_changed.
+            scroll_checkbox->setChecked(state_.scroll_direction == -1);
+        }
+    }
+}
+
+KeyboardConfig OrvalisWindow::current_configuration() const
+{
+    KeyboardConfig config;
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
+        config.actions[std::size_t(i)] = state_.button_configs.value(i);
+    config.scroll_direction = state_.scroll_direction;
+    return config;
 }
 
 void OrvalisWindow::apply_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction)

@@ -113,6 +113,79 @@ private Q_SLOTS:
                  (Entries{ButtonEntry{0, "ESC"}, ButtonEntry{1, "Ctrl+Shift+S"}, ButtonEntry{2, "STR:hello world"},
                           ButtonEntry{3, ""}, ScrollEntry{-1}}));
     }
+
+    void reply_as_a_configuration_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<int>("scroll");
+        QTest::addColumn<bool>("scroll_reported");
+        QTest::newRow("full configuration")
+            << "Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|;SCROLL_DIR=-1"
+            << QStringList{"ESC", "Ctrl+c", "STR:Hi there", ""} << -1 << true;
+        QTest::newRow("no valid entry: empty buttons, normal scrolling") << "OK" << QStringList(4) << 1 << false;
+        QTest::newRow("one button") << "Button2|Ctrl+Alt+X" << QStringList{"", "Ctrl+Alt+X", "", ""} << 1 << false;
+        QTest::newRow("the last valid entry wins") << "Button1|A;Button1|B;SCROLL_DIR=-1;SCROLL_DIR=5;SCROLL_DIR=x"
+                                                   << QStringList{"B", "", "", ""} << 5 << true;
+    }
+
+    void reply_as_a_configuration()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QStringList, actions);
+        QFETCH(int, scroll);
+        QFETCH(bool, scroll_reported);
+        const protocol::ConfigReply read = protocol::read_config_reply(reply);
+        QCOMPARE(read.entries, protocol::parse_config_reply(reply));
+        KeyboardConfig expected;
+        std::copy(actions.begin(), actions.end(), expected.actions.begin());
+        expected.scroll_direction = scroll;
+        QCOMPARE(read.config, expected);
+        QCOMPARE(read.scroll_reported, scroll_reported);
+    }
+
+    // The actions refused as unsafe are exactly those that do not come back
+    // the same from the keyboard.
+    void wire_problems_match_the_round_trip_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("key") << "ESC" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("text with inner blanks") << "STR:Hi  there" << true;
+        QTest::newRow("equals signs and plus") << "STR:a=b+c" << true;
+        QTest::newRow("non-ASCII") << "STR:Grüße €" << true;
+        QTest::newRow("semicolon") << "STR:a;b" << false;
+        QTest::newRow("single key ';'") << ";" << false;
+        QTest::newRow("bar") << "STR:a|b" << false;
+        QTest::newRow("line feed") << "STR:a\nb" << false;
+        QTest::newRow("leading blank") << " ESC" << false;
+        QTest::newRow("trailing tab") << "ESC\t" << false;
+        QTest::newRow("only a blank") << " " << false;
+    }
+
+    void wire_problems_match_the_round_trip()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, safe);
+        for (int button = 0; button < protocol::BUTTON_COUNT; ++button) {
+            KeyboardConfig config;
+            config.actions[std::size_t(button)] = action;
+            config.scroll_direction = -1;
+            const QByteArray line = protocol::set_config_request(config);
+            QCOMPARE(line, protocol::set_config_request(config.actions, config.scroll_direction));
+            // What the keyboard would answer is the payload, up to the first line feed.
+            const QByteArray payload = line.mid(int(strlen("SET_CONFIG "))).split('\n').first();
+            const bool reads_back = protocol::read_config_reply(protocol::decode_reply(payload)).config == config;
+            QCOMPARE(reads_back, safe);
+
+            const std::optional<QString> problem = protocol::config_wire_problem(config);
+            QCOMPARE(!problem.has_value(), safe);
+            QCOMPARE(protocol::action_wire_problem(action).isEmpty(), safe);
+            if (problem)
+                QVERIFY2(problem->startsWith(QStringLiteral("Button %1's action ").arg(button + 1)), qPrintable(*problem));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProtocol)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Starts the real program on a virtual X display: the consent dialog comes
-# first, then the configuration window; File > Exit's shortcut ends it with
-# exit code 0. Pictures of both windows land in the given folder.
+# Starts the real program on a virtual X display, with a configuration file
+# named on its command line: the consent dialog comes first, then the
+# configuration window, which opens the file (a file with an error, so that
+# its warning shows that it was read, and only after the dialog); File >
+# Exit's shortcut ends it with exit code 0. Pictures of both windows land in
+# the given folder.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/xsession.sh"
 
@@ -40,8 +43,10 @@ export ORVALIS_EXTRA_PORTS=""
 # Starts the program and waits for its consent dialog. A program that could
 # not reach the display is not at fault: that is told, and the caller may try
 # again on a fresh server.
+printf 'not a configuration\n' >"$work/broken.orvalis"
+
 launch() {
-  "$program" >"$work/out.log" 2>&1 &
+  "$program" "$work/broken.orvalis" >"$work/out.log" 2>&1 &
   app_pid=$!
   consent=$(wait_for_window "Privacy & Analytics" 20 "$app_pid") && [ -n "$consent" ] && return 0
   grep -q "could not connect to display" "$work/out.log" || return 1
@@ -66,7 +71,12 @@ elif [ "$launched" -ne 0 ]; then
 fi
 sleep 0.5
 "$screenshot" "$shots/consent-dialog.png" || fail "no screenshot"
+[ -z "$(xdotool search --onlyvisible --name '^Open Configuration$' 2>/dev/null)" ] \
+  || fail "the file was opened before the consent dialog was answered"
 xdotool windowfocus --sync "$consent" key Return
+
+warning=$(wait_for_window "Open Configuration") || fail "the file named on the command line was not opened"
+xdotool windowfocus --sync "$warning" key Return
 
 window=$(wait_for_window "Orvalis - Configuration") || fail "the configuration window did not appear"
 [ -n "$window" ] || fail "the configuration window did not appear"
@@ -83,4 +93,4 @@ set -e
 app_pid=""
 [ "$rc" -eq 0 ] || { cat "$work/out.log" >&2; fail "exit code $rc"; }
 grep -q "Error loading icon" "$work/out.log" && fail "unexpected output: $(cat "$work/out.log")"
-echo "PASS: consent dialog, configuration window, exit code 0; pictures in $shots"
+echo "PASS: consent dialog, the file opened, configuration window, exit code 0; pictures in $shots"

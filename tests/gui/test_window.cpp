@@ -155,10 +155,16 @@ private Q_SLOTS:
         QCOMPARE(menus.size(), 2);
         QCOMPARE(menus[0]->text(), QStringLiteral("File"));
         QCOMPARE(menus[1]->text(), QStringLiteral("Help"));
+        // The file entries come before Exit, separated from it.
         const QList<QAction*> file = menus[0]->menu()->actions();
-        QCOMPARE(file.size(), 1);
-        QCOMPARE(file[0]->text(), QStringLiteral("Exit"));
-        QCOMPARE(file[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QCOMPARE(file.size(), 4);
+        QCOMPARE(file[0]->text(), QStringLiteral("Open Configuration..."));
+        QCOMPARE(file[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(file[1]->text(), QStringLiteral("Save Configuration As..."));
+        QCOMPARE(file[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+        QVERIFY(file[2]->isSeparator());
+        QCOMPARE(file[3]->text(), QStringLiteral("Exit"));
+        QCOMPARE(file[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
         const QList<QAction*> help = menus[1]->menu()->actions();
         QCOMPARE(help.size(), 2);
         QCOMPARE(help[0]->text(), QStringLiteral("About"));

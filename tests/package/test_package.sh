@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian package built in BUILD_DIR, checks the installed layout
-# and metadata, starts the installed program on a virtual X display until its
-# consent dialog shows, checks that it loads its transport module only when it
+# and metadata (the .orvalis file type and orvalisctl's manual page among
+# them), runs the installed orvalisctl against the installed simulator,
+# starts the installed program on a virtual X display until its consent
+# dialog shows, checks that it loads its transport module only when it
 # posts, and removes the package again.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/xsession.sh"
@@ -22,8 +24,10 @@ fi
 work=$(mktemp -d)
 XVFB_PID=""
 app_pid=""
+sim_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   stop_xvfb
   $sudo apt-get remove -y -qq orvalis >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -34,8 +38,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 $sudo apt-get install -y -qq --no-install-recommends "$(realpath "$deb")" >/dev/null
 
 # The installed layout.
-for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/lib/orvalis/orvalis /usr/lib/orvalis/orvalis-transport.so \
-         /usr/lib/orvalis/keyboard_icon.ico \
+for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/bin/orvalisctl \
+         /usr/lib/orvalis/orvalis /usr/lib/orvalis/orvalis-transport.so /usr/lib/orvalis/keyboard_icon.ico \
+         /usr/share/man/man1/orvalisctl.1.gz \
+         /usr/share/mime/packages/example.taskeln.Orvalis.xml \
          /usr/share/applications/example.taskeln.Orvalis.desktop \
          /usr/share/metainfo/example.taskeln.Orvalis.metainfo.xml \
          /usr/share/icons/hicolor/256x256/apps/example.taskeln.Orvalis.png \
@@ -47,11 +53,45 @@ appstreamcli validate --no-net /usr/share/metainfo/example.taskeln.Orvalis.metai
   || fail "AppStream metadata"
 /usr/bin/orvalis-devsim --help >/dev/null || fail "orvalis-devsim --help"
 
+# The .orvalis file type: declared with its pattern, and opened by the program.
+python3 - /usr/share/mime/packages/example.taskeln.Orvalis.xml <<'PY' || fail "MIME type definition"
+import sys
+import xml.etree.ElementTree as ET
+ns = {"m": "http://www.freedesktop.org/standards/shared-mime-info"}
+types = ET.parse(sys.argv[1]).getroot().findall("m:mime-type", ns)
+globs = [g.get("pattern") for t in types if t.get("type") == "application/x-orvalis-configuration"
+         for g in t.findall("m:glob", ns)]
+sys.exit(0 if globs == ["*.orvalis"] else 1)
+PY
+grep -qx 'MimeType=application/x-orvalis-configuration;' /usr/share/applications/example.taskeln.Orvalis.desktop \
+  || fail "the desktop entry does not open .orvalis files"
+grep -q '^Exec=orvalis %f$' /usr/share/applications/example.taskeln.Orvalis.desktop \
+  || fail "the desktop entry does not pass the file to the program"
+
+# orvalisctl: its help and manual page, no display libraries, and a real
+# exchange with the installed simulator.
+/usr/bin/orvalisctl --help | grep -q '^Usage: orvalisctl COMMAND' || fail "orvalisctl --help"
+/usr/bin/orvalisctl get --help | grep -q '^Usage: orvalisctl get' || fail "orvalisctl get --help"
+zcat /usr/share/man/man1/orvalisctl.1.gz | grep -q '^\.TH ORVALISCTL 1' || fail "orvalisctl's manual page"
+if ldd /usr/bin/orvalisctl | grep -Eq 'libQt6(Gui|Widgets)'; then
+  fail "orvalisctl links display libraries: $(ldd /usr/bin/orvalisctl | grep -Eo 'libQt6(Gui|Widgets)[^ ]*' | tr '\n' ' ')"
+fi
+/usr/bin/orvalis-devsim --baud 0 --link "$work/kb" --config 'Button1|ESC;Button2|;Button3|;Button4|;SCROLL_DIR=-1' \
+  >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 50); do [ -e "$work/kb" ] && break; sleep 0.1; done
+/usr/bin/orvalisctl export --port "$work/kb" "$work/kb.orvalis" || fail "orvalisctl export from the simulator"
+grep -qx 'Button1|ESC' "$work/kb.orvalis" || fail "orvalisctl export wrote: $(cat "$work/kb.orvalis")"
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" || true
+sim_pid=""
+
 # The installed program, started from its menu command, shows the consent dialog.
 start_xvfb "$work" || fail "Xvfb did not start"
 export XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.taskeln.Orvalis.desktop)
+# Started without a file, as from the menu: the launcher drops the %f.
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/example.taskeln.Orvalis.desktop | sed 's/ %[fFuU]//g')
 (cd "$work" && exec $exec_line) >"$work/out.log" 2>&1 &
 app_pid=$!
 dialog=$(wait_for_window "Privacy & Analytics") || true
@@ -78,5 +118,8 @@ app_pid=""
   || fail "the installed program and its transport module"
 
 $sudo apt-get remove -y -qq orvalis >/dev/null
-[ ! -e /usr/bin/orvalis ] || fail "the package left /usr/bin/orvalis behind"
+for f in /usr/bin/orvalis /usr/bin/orvalisctl /usr/share/man/man1/orvalisctl.1.gz \
+         /usr/share/mime/packages/example.taskeln.Orvalis.xml; do
+  [ ! -e "$f" ] || fail "the package left $f behind"
+done
 echo "package: 1 passed, 0 failed"

@@ -31,6 +31,20 @@ BoxRecorder::~BoxRecorder()
     message_box::set_interceptor({});
 }
 
+FileDialogAnswers::FileDialogAnswers(const QStringList& answers)
+    : state_(std::make_shared<State>(State{answers, {}}))
+{
+    file_dialog::set_interceptor([state = state_](const file_dialog::Asked& asked) {
+        state->asked.append(asked);
+        return state->answers.isEmpty() ? QString() : state->answers.takeFirst();
+    });
+}
+
+FileDialogAnswers::~FileDialogAnswers()
+{
+    file_dialog::set_interceptor({});
+}
+
 void hide_system_ports()
 {
     set_system_port_source([] { return QStringList(); });

@@ -2,10 +2,12 @@
 
 // Shared helpers of the test suite.
 
+#include "gui/file_dialog.h"
 #include "gui/message_box.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -44,6 +46,27 @@ public:
 
 private:
     std::shared_ptr<QList<message_box::Shown>> boxes_;
+};
+
+// Answers every file dialog instead of showing it, for as long as it lives:
+// with the next of the answers given, or as if cancelled when there is none.
+class FileDialogAnswers {
+public:
+    explicit FileDialogAnswers(const QStringList& answers = {});
+    ~FileDialogAnswers();
+    FileDialogAnswers(const FileDialogAnswers&) = delete;
+    FileDialogAnswers& operator=(const FileDialogAnswers&) = delete;
+
+    void answer_next(const QString& path) { state_->answers.append(path); }
+    // The dialogs asked for so far.
+    const QList<file_dialog::Asked>& asked() const { return state_->asked; }
+
+private:
+    struct State {
+        QStringList answers;
+        QList<file_dialog::Asked> asked;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // Replaces the system's port listing with none, so tests see only the ports

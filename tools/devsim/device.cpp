@@ -78,6 +78,22 @@ std::string execute_command(std::string_view line, std::string& stored, bool& st
     return "ERROR unknown command\n";
 }
 
+std::string corrupt_payload(std::string_view payload)
+{
+    std::string out(payload);
+    for (std::size_t start = 0; start <= out.size();) {
+        std::size_t end = out.find(';', start);
+        if (end == std::string::npos)
+            end = out.size();
+        if (out.substr(start, end - start).find('|') != std::string::npos) {
+            out.insert(end, CORRUPTION_MARK);
+            break;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 Device::Device(FaultModes faults, std::string config,
                std::function<void(const std::string&)> persist)
     : faults_(faults), config_(std::move(config)), persist_(std::move(persist))
@@ -90,6 +106,8 @@ Device::Response Device::on_line(std::string_view line)
     // whose replies get lost has still stored what it was sent.
     bool changed = false;
     std::string answer = execute_command(line, config_, changed);
+    if (changed && faults_.corrupt_store)
+        config_ = corrupt_payload(config_);
     if (changed && persist_)
         persist_(config_);
 

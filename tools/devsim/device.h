@@ -67,7 +67,16 @@ struct FaultModes {
     bool invalid_utf8 = false;  // answer with bytes that are not UTF-8
     bool stream = false;        // answer with bytes that never end in a line feed
     bool close_mid = false;     // send half of the first answer, then go away
+    bool corrupt_store = false; // store something other than what SET_CONFIG sent
 };
+
+inline constexpr std::string_view CORRUPTION_MARK = "~";
+
+// What --corrupt-store keeps of a SET_CONFIG payload: the payload with
+// CORRUPTION_MARK added to the action of its first button entry (the first
+// ';'-separated entry that holds a '|'), or the payload unchanged when no
+// entry holds one.
+std::string corrupt_payload(std::string_view payload);
 
 // The keyboard: its stored configuration, and what it sends back for each line.
 class Device {

@@ -55,6 +55,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args)
             flag = &o.faults.stream;
         else if (name == "--close-mid")
             flag = &o.faults.close_mid;
+        else if (name == "--corrupt-store")
+            flag = &o.faults.corrupt_store;
         else if (name == "--stale")
             flag = &o.stale;
         if (flag) {
@@ -168,9 +170,14 @@ Fault modes, to see how a client copes with a keyboard that misbehaves:
   --close-mid      on the first request, send the first half of the answer
                    (no line feed), then close the pseudo-terminal as if the
                    keyboard were unplugged, print CLOSED and exit with 0
+  --corrupt-store  store every SET_CONFIG with "~" added to the action of
+                   its first button entry (the first entry holding a '|'),
+                   still answering OK: what a GET_CONFIG then answers
+                   differs from what was sent, as with a keyboard whose
+                   memory fails
 --silent, --whitespace, --invalid-utf8 and --stream exclude each other;
 --close-mid goes with --whitespace or --invalid-utf8 (half of that answer);
---delay and --stale go with everything. Commands take effect in every
+--delay, --stale and --corrupt-store go with everything. Commands take effect in every
 mode: a SET_CONFIG is stored even when its answer is lost or mangled.
 
 Protocol (one request per line, ended by a line feed; a carriage return

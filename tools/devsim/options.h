@@ -25,6 +25,7 @@ struct Options {
     std::uint32_t delay_ms = 0;         // --delay MS
     bool stale = false;                 // --stale
     FaultModes faults;                  // --silent --whitespace --invalid-utf8 --stream --close-mid
+                                        // --corrupt-store
 };
 
 struct ParsedCommandLine {

@@ -126,7 +126,7 @@ def test_command_line(tmp):
     r = run("--help")
     check(r.returncode == 0, "--help exits 0")
     for word in (b"--link", b"--config", b"--store", b"--baud", b"--delay", b"--silent",
-                 b"--whitespace", b"--invalid-utf8", b"--stream", b"--stale", b"--close-mid",
+                 b"--whitespace", b"--invalid-utf8", b"--stream", b"--stale", b"--close-mid", b"--corrupt-store",
                  b"ORVALIS_EXTRA_PORTS", b"GET_CONFIG", b"SET_CONFIG"):
         check(word in r.stdout, f"--help mentions {word.decode()}")
     for args in (["--bogus"], ["--baud", "fast"], ["--delay"], ["stray"],
@@ -264,6 +264,14 @@ def test_fault_answers():
     sim.send(b"SET_CONFIG quiet\n")
     check(sim.read_for(0.3) == b"", "--silent sends nothing")
     check(sim.report() == b"RX SET_CONFIG quiet", "--silent still reports the request")
+    sim.stop()
+
+    # --corrupt-store: acknowledges, then answers something else than was sent.
+    sim = Sim("--baud", "0", "--corrupt-store")
+    sim.open()
+    check(sim.request(b"SET_CONFIG Button1|ESC;SCROLL_DIR=1\n") == b"OK\n", "--corrupt-store acknowledges")
+    got = sim.request(b"GET_CONFIG\n")
+    check(got == b"Button1|ESC~;SCROLL_DIR=1\n", f"--corrupt-store stores a changed action, got {got!r}")
     sim.stop()
 
     # --delay: the answer comes no sooner than asked.

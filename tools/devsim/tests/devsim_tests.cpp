@@ -236,6 +236,35 @@ void test_fault_modes()
     }
 }
 
+void test_corrupt_store()
+{
+    const struct {
+        std::string_view sent;
+        std::string_view stored;
+    } cases[] = {
+        {"Button1|ESC;Button2|Ctrl+c;Button3|;Button4|;SCROLL_DIR=1",
+         "Button1|ESC~;Button2|Ctrl+c;Button3|;Button4|;SCROLL_DIR=1"},
+        {"SCROLL_DIR=-1;Button3|", "SCROLL_DIR=-1;Button3|~"},  // the first entry with a '|', wherever it is
+        {"Button2|a|b;Button1|x", "Button2|a|b~;Button1|x"},
+        {"Button4|F5", "Button4|F5~"},
+        {"SCROLL_DIR=1", "SCROLL_DIR=1"},  // nothing to corrupt
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        CHECK_EQ(show(corrupt_payload(c.sent)), show(c.stored), show(c.sent));
+
+    // The keyboard acknowledges as usual, then answers (and keeps) the corrupted line.
+    std::vector<std::string> saved;
+    Device device({.corrupt_store = true}, std::string(DEFAULT_CONFIG),
+                  [&saved](const std::string& s) { saved.push_back(s); });
+    const auto set = device.on_line("SET_CONFIG Button1|ESC;Button2|;Button3|;Button4|;SCROLL_DIR=1");
+    CHECK_EQ(show(set.bytes), std::string("OK\\x0a"), "acknowledged");
+    const auto get = device.on_line("GET_CONFIG");
+    CHECK_EQ(show(get.bytes), std::string("Button1|ESC~;Button2|;Button3|;Button4|;SCROLL_DIR=1\\x0a"), "read back");
+    CHECK_EQ(saved.size(), 1u, "persisted once");
+    CHECK_EQ(saved.empty() ? std::string() : saved.front(), device.config(), "the corrupted line is what persists");
+}
+
 void test_line_rate()
 {
     // 80 bytes at 115200 baud, 10 bits each: 6.944 ms.
@@ -397,6 +426,8 @@ void test_command_line()
         {{"--baud", "0"}, Action::run},
         {{"--baud", "4000000"}, Action::run},
         {{"--silent", "--stale"}, Action::run},
+        {{"--corrupt-store", "--whitespace", "--stale"}, Action::run},
+        {{"--corrupt-store=yes"}, Action::error},
         {{"--invalid-utf8", "--close-mid", "--delay", "0"}, Action::run},
         {{"--bogus"}, Action::error},
         {{"-x"}, Action::error},
@@ -503,6 +534,7 @@ int main()
     test_line_assembly();
     test_commands();
     test_fault_modes();
+    test_corrupt_store();
     test_line_rate();
     test_transmit_schedule();
     test_receive_wire();

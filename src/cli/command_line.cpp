@@ -1,0 +1,275 @@
+#include "cli/command_line.h"
+
+#include "core/config.h"
+#include "core/protocol.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace cli {
+
+namespace {
+
+// The options and arguments a command takes.
+enum Takes : unsigned {
+    PORT = 1u << 0,
+    JSON = 1u << 1,
+    BUTTON = 1u << 2,
+    SCROLL = 1u << 3,
+    VERIFY = 1u << 4,
+    FILE_ARGUMENT = 1u << 5,
+};
+
+struct CommandSpec {
+    const char* name;
+    const char* synopsis; // after "orvalisctl NAME"
+    const char* summary; // one line in the program's help
+    const char* description; // the command's own help
+    unsigned takes;
+    CommandFunction run;
+};
+
+// A command of its own file, a row here and a section in the man page: that
+// is all a new command needs.
+const CommandSpec commands[] = {
+    {"ports", "", "List the serial ports, as the window does, one a line.",
+        "Lists the serial ports that the Orvalis window offers, one a line: the\n"
+        "ports the system reports, then those named in ORVALIS_EXTRA_PORTS.",
+        0, &run_ports},
+    {"get", "[--port P] [--json]", "Print the keyboard's configuration.",
+        "Prints the keyboard's configuration in the configuration file format\n"
+        "(or as JSON). A keyboard that reports no scroll direction is taken to\n"
+        "scroll normally (1), and a warning says so.",
+        PORT | JSON, &run_get},
+    {"set", "[--port P] [--button N=ACTION]... [--scroll normal|reversed] [--verify]",
+        "Change buttons or the scroll direction on the keyboard.",
+        "Reads the keyboard's configuration, changes only the buttons and the\n"
+        "scroll direction given, and writes it back. Without --verify, the\n"
+        "keyboard's acknowledgement counts as success, as in the window.",
+        PORT | BUTTON | SCROLL | VERIFY, &run_set},
+    {"export", "[--port P] FILE", "Save the keyboard's configuration into FILE.",
+        "Reads the keyboard's configuration and writes it to FILE (replacing it\n"
+        "whole, or not at all).",
+        PORT | FILE_ARGUMENT, &run_export},
+    {"import", "[--port P] FILE [--verify]", "Write the configuration in FILE to the keyboard.",
+        "Reads FILE and writes its configuration to the keyboard. A file with\n"
+        "any error is refused before the keyboard is touched.",
+        PORT | FILE_ARGUMENT | VERIFY, &run_import},
+    {"diff", "[--port P] FILE", "Show what differs between the keyboard and FILE.",
+        "Prints one line for each button, and for the scroll direction, whose\n"
+        "setting on the keyboard differs from FILE; nothing when they agree.\n"
+        "Exit status 0 means no difference, 1 a difference.",
+        PORT | FILE_ARGUMENT, &run_diff},
+};
+
+struct OptionHelp {
+    unsigned takes;
+    const char* syntax;
+    const char* description;
+};
+
+const OptionHelp option_help[] = {
+    {PORT, "--port P",
+        "the keyboard's serial port; may be left out when\n"
+        "exactly one port is listed"},
+    {JSON, "--json", "print JSON instead of the file format"},
+    {BUTTON, "--button N=ACTION",
+        "set Button N (1 to 4) to ACTION, for example\n"
+        "2=Ctrl+c or 3=STR:Hi there; an empty ACTION\n"
+        "clears the button; may be repeated"},
+    {SCROLL, "--scroll normal|reversed", "set the scroll direction"},
+    {VERIFY, "--verify",
+        "read the configuration back after the\n"
+        "acknowledgement and fail if it differs"},
+};
+
+const char* const exit_status_help = "Exit status: 0 done (for diff: no difference); 1 the keyboard did not\n"
+                                     "answer, did not acknowledge, or differs; 2 a usage or file error; 3 the\n"
+                                     "port could not be opened.\n";
+
+// "orvalisctl NAME SYNOPSIS"
+QString usage(const CommandSpec& command)
+{
+    const QString synopsis = QString::fromUtf8(command.synopsis);
+    return QStringLiteral("orvalisctl ") + QString::fromUtf8(command.name)
+        + (synopsis.isEmpty() ? QString() : u' ' + synopsis);
+}
+
+QString indented(const char* text, int width)
+{
+    return QString::fromUtf8(text).replace(u'\n', u'\n' + QString(width, u' '));
+}
+
+QString program_help()
+{
+    QString text = QStringLiteral("Usage: orvalisctl COMMAND [OPTION]...\n"
+                                  "\n"
+                                  "Reads and writes the configuration of an Orvalis keyboard (four\n"
+                                  "programmable buttons and a scroll control) over its serial port.\n"
+                                  "\n"
+                                  "Commands:\n");
+    for (const CommandSpec& command : commands) {
+        text += QStringLiteral("  %1\n").arg(usage(command));
+        text += QStringLiteral("      %1\n").arg(QString::fromUtf8(command.summary));
+    }
+    text += QStringLiteral("\n"
+                           "Options:\n"
+                           "  -h, --help   show this text; after a command, that command's help\n"
+                           "  --version    show the version\n"
+                           "\n"
+                           "Files are in the format that the Orvalis window opens and saves\n"
+                           "(extension .orvalis); see orvalisctl(1).\n"
+                           "\n");
+    text += QString::fromUtf8(exit_status_help);
+    return text;
+}
+
+QString command_help(const CommandSpec& command)
+{
+    QString text
+        = QStringLiteral("Usage: %1\n\n%2\n\nOptions:\n").arg(usage(command), QString::fromUtf8(command.description));
+    constexpr int column = 28;
+    for (const OptionHelp& option : option_help) {
+        if ((command.takes & option.takes) != 0)
+            text += QStringLiteral("  %1 %2\n")
+                        .arg(QString::fromUtf8(option.syntax).leftJustified(column - 3),
+                            indented(option.description, column));
+    }
+    text += QStringLiteral("  %1 show this text\n").arg(QStringLiteral("-h, --help").leftJustified(column - 3));
+    if ((command.takes & PORT) != 0)
+        text += QStringLiteral("\n") + QString::fromUtf8(exit_status_help);
+    return text;
+}
+
+ParsedCommandLine error(const QString& text)
+{
+    ParsedCommandLine parsed;
+    parsed.action = ParsedCommandLine::Action::error;
+    parsed.text = text;
+    return parsed;
+}
+
+ParsedCommandLine help(const QString& text)
+{
+    ParsedCommandLine parsed;
+    parsed.action = ParsedCommandLine::Action::help;
+    parsed.text = text;
+    return parsed;
+}
+
+// The options of every command; each command's parser knows only its own.
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption port{QStringLiteral("port"), QString(), QStringLiteral("P")};
+    QCommandLineOption json{QStringLiteral("json")};
+    QCommandLineOption button{QStringLiteral("button"), QString(), QStringLiteral("N=ACTION")};
+    QCommandLineOption scroll{QStringLiteral("scroll"), QString(), QStringLiteral("DIRECTION")};
+    QCommandLineOption verify{QStringLiteral("verify")};
+
+    void add_to(QCommandLineParser& parser, unsigned takes) const
+    {
+        parser.addOption(help);
+        const std::pair<unsigned, const QCommandLineOption*> optional[]
+            = {{PORT, &port}, {JSON, &json}, {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}};
+        for (const auto& [flag, option] : optional) {
+            if ((takes & flag) != 0)
+                parser.addOption(*option);
+        }
+    }
+};
+
+// The command's options and arguments, checked into `invocation`; an error
+// text, or an empty one.
+QString read_options(
+    const CommandSpec& command, const QCommandLineParser& parser, const Options& options, Invocation& invocation)
+{
+    const auto given = [&](unsigned flag, const QCommandLineOption& option) {
+        return (command.takes & flag) != 0 && parser.isSet(option);
+    };
+    const QString name = QString::fromUtf8(command.name);
+    if (given(PORT, options.port))
+        invocation.port = parser.value(options.port);
+    invocation.json = given(JSON, options.json);
+    invocation.verify = given(VERIFY, options.verify);
+
+    const QStringList button_values = given(BUTTON, options.button) ? parser.values(options.button) : QStringList();
+    for (const QString& value : button_values) {
+        const qsizetype equals = value.indexOf(u'=');
+        const QString number = value.left(equals);
+        const std::optional<int> n = equals == 1 ? protocol::parse_decimal(number) : std::nullopt;
+        if (!n || *n < 1 || *n > protocol::BUTTON_COUNT)
+            return QStringLiteral("--button needs N=ACTION with N from 1 to %1, not '%2'")
+                .arg(QString::number(protocol::BUTTON_COUNT), value);
+        const QString action = value.mid(equals + 1);
+        for (const auto& earlier : invocation.button_actions) {
+            if (earlier.first == *n - 1)
+                return QStringLiteral("--button gives Button %1 twice").arg(*n);
+        }
+        const QString problem = protocol::action_wire_problem(action);
+        if (!problem.isEmpty())
+            return QStringLiteral("Button %1's action %2").arg(QString::number(*n), problem);
+        invocation.button_actions.append({*n - 1, action});
+    }
+    if (given(SCROLL, options.scroll)) {
+        const QString value = parser.value(options.scroll);
+        if (value == QLatin1String("normal"))
+            invocation.scroll_direction = protocol::NORMAL_SCROLL;
+        else if (value == QLatin1String("reversed"))
+            invocation.scroll_direction = protocol::REVERSED_SCROLL;
+        else
+            return QStringLiteral("--scroll takes normal or reversed, not '%1'").arg(value);
+    }
+    if ((command.takes & (BUTTON | SCROLL)) != 0 && invocation.button_actions.isEmpty() && !invocation.scroll_direction)
+        return QStringLiteral("%1 needs --button N=ACTION or --scroll normal|reversed").arg(name);
+
+    const QStringList positional = parser.positionalArguments();
+    if ((command.takes & FILE_ARGUMENT) != 0) {
+        if (positional.size() != 1)
+            return QStringLiteral("%1 needs one FILE").arg(name);
+        invocation.file = positional.first();
+    } else if (!positional.isEmpty()) {
+        return QStringLiteral("%1 takes no argument '%2'").arg(name, positional.first());
+    }
+    return QString();
+}
+
+} // namespace
+
+ParsedCommandLine parse_command_line(const QStringList& arguments)
+{
+    const QString first = arguments.value(1);
+    if (arguments.size() < 2)
+        return error(QStringLiteral("no command given; see 'orvalisctl --help'"));
+    if (first == QLatin1String("-h") || first == QLatin1String("--help") || first == QLatin1String("help"))
+        return help(program_help());
+    if (first == QLatin1String("--version"))
+        return help(QStringLiteral("orvalisctl %1\n").arg(QString::fromLatin1(config::APP_VERSION)));
+
+    const CommandSpec* command = nullptr;
+    for (const CommandSpec& candidate : commands) {
+        if (first == QLatin1String(candidate.name))
+            command = &candidate;
+    }
+    if (!command)
+        return error(QStringLiteral("unknown command '%1'; see 'orvalisctl --help'").arg(first));
+    const QString name = QString::fromUtf8(command->name);
+
+    QCommandLineParser parser;
+    const Options options;
+    options.add_to(parser, command->takes);
+    if (!parser.parse(QStringList{arguments.first()} + arguments.mid(2)))
+        return error(QStringLiteral("%1: %2 See 'orvalisctl %1 --help'.").arg(name, parser.errorText()));
+    if (parser.isSet(options.help))
+        return help(command_help(*command));
+
+    ParsedCommandLine parsed;
+    parsed.invocation.command = name;
+    const QString problem = read_options(*command, parser, options, parsed.invocation);
+    if (!problem.isEmpty())
+        return error(QStringLiteral("%1: %2").arg(name, problem));
+    parsed.action = ParsedCommandLine::Action::run;
+    parsed.run = command->run;
+    return parsed;
+}
+
+} // namespace cli

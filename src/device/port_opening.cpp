@@ -1,0 +1,60 @@
+#include "device/port_opening.h"
+
+#include <exception>
+
+namespace {
+
+ConnectionResult failed(ConnectionFailure failure, const QString& message)
+{
+    return ConnectionResult{failure, message, nullptr};
+}
+
+} // namespace
+
+bool ConnectionResult::wants_access_advice() const
+{
+    return failure == ConnectionFailure::Permission
+        || (failure != ConnectionFailure::None && message.contains(QStringLiteral("Permission denied")));
+}
+
+ConnectionResult connection_failure(
+    const QString& port_name, QSerialPort::SerialPortError error, const QString& error_text)
+{
+    // Qt reports refused access and a port locked by another program alike.
+    if (error == QSerialPort::PermissionError)
+        return failed(ConnectionFailure::Permission,
+            QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(port_name));
+    if (error != QSerialPort::NoError)
+        return failed(ConnectionFailure::PortError, QStringLiteral("Serial error: %1").arg(error_text));
+    return failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(error_text));
+}
+
+QStringList access_advice()
+{
+    return {
+        QStringLiteral("Solutions:"),
+        QStringLiteral("\u2022 Close other applications using this port"),
+        QStringLiteral("\u2022 Run application as Administrator"),
+        QStringLiteral("\u2022 Try a different COM port"),
+        QStringLiteral("\u2022 Check if device is properly connected"),
+    };
+}
+
+ConnectionResult open_device_port(const QString& port_name)
+{
+    try {
+        // No parent: only a parentless object can be pushed to another thread.
+        DevicePortHandle port = make_device_port_handle(new DevicePort(port_name));
+        if (!port->open(QIODevice::ReadWrite))
+            return connection_failure(port_name, port->error(), port->errorString());
+        // Input left over from before the open is not a reply to anything.
+        port->clear(QSerialPort::Input);
+        port->clearError();
+        return ConnectionResult{
+            ConnectionFailure::None, QStringLiteral("Connected to %1").arg(port_name), std::move(port)};
+    } catch (const std::exception& e) {
+        return failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(failure_text(e)));
+    } catch (...) {
+        return failed(ConnectionFailure::Other, QStringLiteral("Connection failed: unknown error"));
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Opening the keyboard's port, and what to tell the user when that fails.
+// The window (on its connection worker) and orvalisctl open ports alike.
+
+#include "device/device_port.h"
+
+#include <QMetaType>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+// How an attempt to open a port ended.
+enum class ConnectionFailure {
+    None, // the port is open
+    Permission, // access refused, or the port held by another program
+    PortError, // any other failure that the serial port reports as its own
+    Other, // anything else
+};
+
+struct ConnectionResult {
+    ConnectionFailure failure = ConnectionFailure::Other;
+    QString message; // the status line's text
+    DevicePortHandle port; // the open port, on success only
+
+    bool success() const { return failure == ConnectionFailure::None && port; }
+    // Whether the failure comes with the advice on access rights and ports in
+    // use: refused access, or any failure whose text speaks of a refused
+    // permission.
+    bool wants_access_advice() const;
+};
+Q_DECLARE_METATYPE(ConnectionResult)
+
+// The result of a failed open, by what Qt Serial Port reported.
+ConnectionResult connection_failure(
+    const QString& port_name, QSerialPort::SerialPortError error, const QString& error_text);
+
+// The lines of that advice, which follow the message after an empty line.
+QStringList access_advice();
+
+// Opens `port_name` on the calling thread, at 115200 baud with a 1-second
+// read time-out and the input left over from before discarded; the port
+// belongs to the calling thread. Every failure becomes a result.
+ConnectionResult open_device_port(const QString& port_name);

@@ -1,0 +1,439 @@
+// orvalisctl run as a real process against the device simulator: every
+// command, --verify against a keyboard that stores something else, a silent
+// keyboard, missing and busy ports, usage errors and the exit codes.
+
+#include "cli/commands.h"
+#include "device/port_list.h"
+#include "device/port_opening.h"
+#include "support/devsim_process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int DONE = 0;
+constexpr int DEVICE = 1;
+constexpr int USAGE_OR_FILE = 2;
+constexpr int PORT = 3;
+
+const char* const full_config = "Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|;SCROLL_DIR=-1";
+const QByteArray full_config_file = "# Orvalis configuration 1\n"
+                                    "Button1|ESC\n"
+                                    "Button2|Ctrl+c\n"
+                                    "Button3|STR:Hi there\n"
+                                    "Button4|\n"
+                                    "SCROLL_DIR=-1\n";
+
+struct Run {
+    int exit_code = -1;
+    QString out;
+    QString err;
+    qint64 elapsed_ms = 0;
+};
+
+// Runs orvalisctl with `arguments`; `extra_ports` becomes ORVALIS_EXTRA_PORTS.
+Run orvalisctl(const QStringList& arguments, const QString& extra_ports = QString())
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVALIS_EXTRA_PORTS"), extra_ports);
+    process.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(ORVALISCTL_PATH), arguments);
+    Run run;
+    if (!process.waitForFinished(15000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("<orvalisctl did not finish>");
+        return run;
+    }
+    run.elapsed_ms = timer.elapsed();
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString describe(const Run& run)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(run.exit_code).arg(run.out, run.err);
+}
+
+// An error is one line on standard error, and nothing on standard output.
+bool is_one_error_line(const Run& run)
+{
+    return run.out.isEmpty() && run.err.startsWith(QStringLiteral("orvalisctl: ")) && run.err.count(u'\n') == 1
+        && run.err.endsWith(u'\n');
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// True when nothing reached the keyboard before: a `get` then finds its
+// GET_CONFIG to be the first line the keyboard has received.
+bool nothing_reached(DevsimProcess& sim)
+{
+    const Run run = orvalisctl({"get", "--port", sim.port_path()});
+    return run.exit_code == DONE && sim.wait_for_received(1) && sim.received() == QStringList{"GET_CONFIG"};
+}
+
+bool system_lists_ports()
+{
+    return !QSerialPortInfo::availablePorts().isEmpty();
+}
+
+} // namespace
+
+#define CHECK_RUN(run, code) QVERIFY2((run).exit_code == (code), qPrintable(describe(run)))
+
+class TestOrvalisctl : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private Q_SLOTS:
+    void ports()
+    {
+        const QString extra = QStringLiteral("/tmp/orvalis-a:/tmp/orvalis-b:/tmp/orvalis-a");
+        const Run run = orvalisctl({"ports"}, extra);
+        CHECK_RUN(run, DONE);
+        QStringList system;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            system.append(info.systemLocation());
+        QCOMPARE(run.out, merge_port_names(system, extra).join(u'\n') + u'\n');
+        QVERIFY(run.err.isEmpty());
+    }
+
+    void get()
+    {
+        DevsimProcess sim({"--baud", "0", "--config", full_config});
+        QVERIFY(sim.started());
+        Run run = orvalisctl({"get", "--port", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out.toUtf8(), full_config_file);
+        QVERIFY(run.err.isEmpty());
+
+        run = orvalisctl({"get", "--json", "--port", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(json.value("buttons").toArray(), (QJsonArray{"ESC", "Ctrl+c", "STR:Hi there", ""}));
+        QCOMPARE(json.value("scroll_direction").toInt(), -1);
+        QVERIFY(sim.wait_for_received(2));
+        QCOMPARE(sim.received(), (QStringList{"GET_CONFIG", "GET_CONFIG"}));
+    }
+
+    void get_without_a_scroll_entry()
+    {
+        DevsimProcess sim({"--baud", "0", "--config", "Button2|F5"});
+        QVERIFY(sim.started());
+        const Run run = orvalisctl({"get", "--port", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out,
+            QStringLiteral("# Orvalis configuration 1\nButton1|\nButton2|F5\nButton3|\nButton4|\n"
+                           "SCROLL_DIR=1\n"));
+        QCOMPARE(run.err,
+            QStringLiteral("orvalisctl: warning: the keyboard on %1 did not report its scroll "
+                           "direction; normal scrolling (1) is assumed\n")
+                .arg(sim.port_path()));
+    }
+
+    void choosing_the_port_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the only port") << QString() << QStringList{"/dev/ttyACM0"} << "/dev/ttyACM0" << DONE << "";
+        QTest::newRow("given, among several")
+            << "/dev/ttyB" << QStringList{"/dev/ttyA", "/dev/ttyB"} << "/dev/ttyB" << DONE << "";
+        QTest::newRow("given, not listed") << "/tmp/kb" << QStringList{} << "/tmp/kb" << DONE << "";
+        QTest::newRow("none listed") << QString() << QStringList{} << "" << PORT
+                                     << "no serial port found; connect the keyboard, or name its port with --port";
+        QTest::newRow("several listed") << QString() << QStringList{"/dev/ttyS0", "/dev/ttyACM0"} << "" << USAGE_OR_FILE
+                                        << "2 serial ports found (/dev/ttyS0, /dev/ttyACM0); choose one with --port";
+    }
+
+    void choosing_the_port()
+    {
+        QFETCH(QString, given);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, chosen);
+        QFETCH(int, exit_code);
+        QFETCH(QString, error);
+        try {
+            const QString port = cli::choose_port(given.isNull() ? std::nullopt : std::optional(given), listed);
+            QCOMPARE(port, chosen);
+            QCOMPARE(exit_code, DONE);
+        } catch (const cli::CommandError& failure) {
+            QCOMPARE(failure.code, exit_code);
+            QCOMPARE(failure.message, error);
+        }
+    }
+
+    void the_only_port_needs_no_name()
+    {
+        if (system_lists_ports())
+            QSKIP("this system lists serial ports of its own; choosing_the_port covers the choice");
+        DevsimProcess sim({"--baud", "0", "--config", full_config});
+        QVERIFY(sim.started());
+        const Run run = orvalisctl({"get"}, sim.port_path());
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out.toUtf8(), full_config_file);
+    }
+
+    void several_ports_need_a_name()
+    {
+        const Run run = orvalisctl({"get"}, QStringLiteral("/tmp/orvalis-a:/tmp/orvalis-b"));
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QVERIFY2(is_one_error_line(run), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QStringLiteral("/tmp/orvalis-a, /tmp/orvalis-b)")) && run.err.contains("--port"),
+            qPrintable(run.err));
+    }
+
+    void set_changes_only_what_it_is_told()
+    {
+        DevsimProcess sim({"--baud", "0", "--config", full_config});
+        QVERIFY(sim.started());
+        const Run run = orvalisctl({"set", "--port", sim.port_path(), "--button", "2=Ctrl+v", "--button", "4=STR:a = b",
+            "--scroll", "normal"});
+        CHECK_RUN(run, DONE);
+        QVERIFY(run.out.isEmpty() && run.err.isEmpty());
+        QVERIFY(sim.wait_for_received(2));
+        QCOMPARE(sim.received(),
+            (QStringList{"GET_CONFIG",
+                "SET_CONFIG Button1|ESC;Button2|Ctrl+v;Button3|STR:Hi there;Button4|STR:a = b;"
+                "SCROLL_DIR=1"}));
+
+        // An empty action clears a button; --verify reads the result back.
+        const Run verified = orvalisctl({"set", "--port", sim.port_path(), "--button=1=", "--verify"});
+        CHECK_RUN(verified, DONE);
+        QVERIFY(sim.wait_for_received(5));
+        QCOMPARE(sim.received().mid(2),
+            (QStringList{"GET_CONFIG",
+                "SET_CONFIG Button1|;Button2|Ctrl+v;Button3|STR:Hi there;Button4|STR:a = b;SCROLL_DIR=1",
+                "GET_CONFIG"}));
+    }
+
+    void verify_finds_what_the_keyboard_changed()
+    {
+        DevsimProcess sim({"--baud", "0", "--corrupt-store", "--config", full_config});
+        QVERIFY(sim.started());
+        // Without --verify the acknowledgement is success, as in the window.
+        Run run = orvalisctl({"set", "--port", sim.port_path(), "--scroll", "reversed"});
+        CHECK_RUN(run, DONE);
+
+        run = orvalisctl({"set", "--port", sim.port_path(), "--button", "3=F5", "--verify"});
+        CHECK_RUN(run, DEVICE);
+        QVERIFY2(is_one_error_line(run), qPrintable(describe(run)));
+        // The earlier set stored "ESC~"; this one sent that back and got "ESC~~".
+        QCOMPARE(run.err,
+            QStringLiteral("orvalisctl: the keyboard on %1 acknowledged, but holds something else: "
+                           "Button1: sent 'ESC~', read back 'ESC~~'\n")
+                .arg(sim.port_path()));
+
+        const QString path = file("import-verify.orvalis");
+        write_file(path, full_config_file);
+        run = orvalisctl({"import", "--port", sim.port_path(), path, "--verify"});
+        CHECK_RUN(run, DEVICE);
+        QVERIFY2(run.err.contains(QStringLiteral("Button1: sent 'ESC', read back 'ESC~'")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("Button2")), qPrintable(run.err));
+    }
+
+    void export_import_and_diff()
+    {
+        DevsimProcess sim({"--baud", "0", "--config", full_config});
+        QVERIFY(sim.started());
+        const QString path = file("keyboard.orvalis");
+        Run run = orvalisctl({"export", "--port", sim.port_path(), path});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(contents(path), full_config_file);
+
+        run = orvalisctl({"diff", "--port", sim.port_path(), path});
+        CHECK_RUN(run, DONE);
+        QVERIFY(run.out.isEmpty() && run.err.isEmpty());
+
+        // Edit the file: two buttons and the scroll direction differ.
+        write_file(path,
+            QByteArray(full_config_file)
+                .replace("Button2|Ctrl+c", "Button2|Ctrl+v")
+                .replace("Button4|\n", "# F5 now\nButton4|F5\n")
+                .replace("SCROLL_DIR=-1", "SCROLL_DIR=1"));
+        run = orvalisctl({"diff", "--port", sim.port_path(), path});
+        CHECK_RUN(run, DEVICE);
+        QCOMPARE(run.out,
+            QStringLiteral("Button2: keyboard 'Ctrl+c', file 'Ctrl+v'\n"
+                           "Button4: keyboard '', file 'F5'\n"
+                           "SCROLL_DIR: keyboard -1, file 1\n"));
+
+        run = orvalisctl({"import", "--port", sim.port_path(), path, "--verify"});
+        CHECK_RUN(run, DONE);
+        // export, diff and diff read once each; import writes and reads back.
+        QVERIFY(sim.wait_for_received(5));
+        QCOMPARE(sim.received().at(3),
+            QStringLiteral("SET_CONFIG Button1|ESC;Button2|Ctrl+v;Button3|STR:Hi there;Button4|F5;SCROLL_DIR=1"));
+        run = orvalisctl({"diff", "--port", sim.port_path(), path});
+        CHECK_RUN(run, DONE);
+    }
+
+    void file_errors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        const QString bad = QStringLiteral("%1/bad.orvalis").arg(dir_.path());
+        const QString missing = QStringLiteral("%1/missing.orvalis").arg(dir_.path());
+        const QString nowhere = QStringLiteral("%1/no/such/dir.orvalis").arg(dir_.path());
+        QTest::newRow("import, bad line")
+            << QStringList{"import", bad} << bad + ":3: there is no Button7; the keyboard has Button1 to Button4";
+        QTest::newRow("diff, bad line") << QStringList{"diff", bad}
+                                        << bad + ":3: there is no Button7; the keyboard has Button1 to Button4";
+        QTest::newRow("import, missing file")
+            << QStringList{"import", missing} << missing + ": cannot read the file: No such file or directory";
+        QTest::newRow("export, no such folder")
+            << QStringList{"export", nowhere} << nowhere + ": cannot write the file: ";
+    }
+
+    void file_errors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        write_file(file("bad.orvalis"), QByteArray(full_config_file).replace("Button2|", "Button7|"));
+        DevsimProcess sim({"--baud", "0", "--config", full_config});
+        QVERIFY(sim.started());
+        const Run run = orvalisctl(arguments + QStringList{"--port", sim.port_path()});
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QVERIFY2(is_one_error_line(run), qPrintable(describe(run)));
+        QVERIFY2(run.err.startsWith(QStringLiteral("orvalisctl: ") + error), qPrintable(run.err));
+        // A bad file is refused before the keyboard is touched.
+        if (arguments.first() != QLatin1String("export"))
+            QVERIFY(nothing_reached(sim));
+    }
+
+    void silent_keyboard()
+    {
+        DevsimProcess sim({"--silent"});
+        QVERIFY(sim.started());
+        Run run = orvalisctl({"get", "--port", sim.port_path()});
+        CHECK_RUN(run, DEVICE);
+        QVERIFY2(is_one_error_line(run), qPrintable(describe(run)));
+        QCOMPARE(run.err, QStringLiteral("orvalisctl: no response from the keyboard on %1\n").arg(sim.port_path()));
+        QVERIFY2(run.elapsed_ms >= 1900 && run.elapsed_ms < 5000, qPrintable(QString::number(run.elapsed_ms)));
+
+        const QString path = file("silent.orvalis");
+        write_file(path, full_config_file);
+        run = orvalisctl({"import", "--port", sim.port_path(), path});
+        CHECK_RUN(run, DEVICE);
+        QCOMPARE(
+            run.err, QStringLiteral("orvalisctl: no acknowledgement from the keyboard on %1\n").arg(sim.port_path()));
+        QVERIFY(sim.wait_for_received(2));
+    }
+
+    void ports_that_do_not_open()
+    {
+        Run run = orvalisctl({"get", "--port", "/nonexistent/ttyORVALIS"});
+        CHECK_RUN(run, PORT);
+        QCOMPARE(run.err, QStringLiteral("orvalisctl: Serial error: No such file or directory\n"));
+        QVERIFY(run.out.isEmpty());
+
+        // A port held by another program gets the window's advice.
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        const ConnectionResult holder = open_device_port(sim.port_path());
+        QVERIFY(holder.success());
+        run = orvalisctl({"set", "--port", sim.port_path(), "--button", "1=A"});
+        CHECK_RUN(run, PORT);
+        const QString message
+            = QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(sim.port_path());
+        QCOMPARE(run.err,
+            QStringLiteral("orvalisctl: ") + message + QStringLiteral("\n\n") + access_advice().join(u'\n') + u'\n');
+        QVERIFY(run.err.contains(QStringLiteral("\u2022 Close other applications using this port")));
+    }
+
+    void usage_errors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no command") << QStringList{} << "no command given; see 'orvalisctl --help'";
+        QTest::newRow("unknown command") << QStringList{"flash"} << "unknown command 'flash'; see 'orvalisctl --help'";
+        QTest::newRow("option of another command")
+            << QStringList{"ports", "--json"} << "ports: Unknown option 'json'. See 'orvalisctl ports --help'.";
+        QTest::newRow("missing value") << QStringList{"get", "--port"}
+                                       << "get: Missing value after '--port'. See 'orvalisctl get --help'.";
+        QTest::newRow("nothing to set") << QStringList{"set", "--verify"}
+                                        << "set: set needs --button N=ACTION or --scroll normal|reversed";
+        QTest::newRow("button 5") << QStringList{"set", "--button", "5=A"}
+                                  << "set: --button needs N=ACTION with N from 1 to 4, not '5=A'";
+        QTest::newRow("button without '='")
+            << QStringList{"set", "--button", "1"} << "set: --button needs N=ACTION with N from 1 to 4, not '1'";
+        QTest::newRow("button twice") << QStringList{"set", "--button", "2=A", "--button", "2=B"}
+                                      << "set: --button gives Button 2 twice";
+        QTest::newRow("unsafe action") << QStringList{"set", "--button", "3=STR:a;b"}
+                                       << "set: Button 3's action contains ';', which would end its entry early";
+        QTest::newRow("unsafe blank") << QStringList{"set", "--button", "1= ESC"}
+                                      << "set: Button 1's action begins or ends with white space, which is lost "
+                                         "when it is read back";
+        QTest::newRow("scroll sideways") << QStringList{"set", "--scroll", "sideways"}
+                                         << "set: --scroll takes normal or reversed, not 'sideways'";
+        QTest::newRow("export without a file") << QStringList{"export"} << "export: export needs one FILE";
+        QTest::newRow("diff with two files") << QStringList{"diff", "a", "b"} << "diff: diff needs one FILE";
+        QTest::newRow("get with a file") << QStringList{"get", "a"} << "get: get takes no argument 'a'";
+    }
+
+    void usage_errors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        // A keyboard is there, and never reached.
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        const Run run = orvalisctl(arguments, sim.port_path());
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QCOMPARE(run.err, QStringLiteral("orvalisctl: ") + error + u'\n');
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(nothing_reached(sim));
+    }
+
+    void help()
+    {
+        Run run = orvalisctl({"--help"});
+        CHECK_RUN(run, DONE);
+        QVERIFY(run.out.startsWith(QStringLiteral("Usage: orvalisctl COMMAND")));
+        for (const char* command : {"ports", "get", "set", "export", "import", "diff"}) {
+            QVERIFY2(run.out.contains(QStringLiteral("\n  orvalisctl %1").arg(command)), command);
+            const Run command_help = orvalisctl({command, "--help"});
+            CHECK_RUN(command_help, DONE);
+            QVERIFY2(command_help.out.startsWith(QStringLiteral("Usage: orvalisctl %1").arg(command)),
+                qPrintable(command_help.out));
+            QVERIFY(command_help.err.isEmpty());
+        }
+        run = orvalisctl({"set", "-h"});
+        QVERIFY(run.out.contains(QStringLiteral("--button N=ACTION")) && run.out.contains(QStringLiteral("--verify")));
+        run = orvalisctl({"--version"});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out, QStringLiteral("orvalisctl 1.0.0\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrvalisctl)
+#include "test_orvalisctl.moc"
