@@ -1,5 +1,8 @@
 #include "device/serial_connection_thread.h"
 
+#include "core/port_findings.h"
+#include "device/port_diagnosis.h"
+
 #include <atomic>
 #include <exception>
 
@@ -9,7 +12,7 @@ std::atomic<SerialConnectionThread::BeforeOpenHook> before_open_hook{nullptr};
 
 ConnectionResult failed(ConnectionFailure failure, const QString& message)
 {
-    return ConnectionResult{failure, message, nullptr};
+    return ConnectionResult{failure, message, nullptr, {}};
 }
 
 }  // namespace
@@ -51,8 +54,10 @@ void SerialConnectionThread::run()
         // No parent: only a parentless object can be pushed to another thread.
         auto* port = new DevicePort(port_name);
         if (!port->open(QIODevice::ReadWrite)) {
-            ConnectionResult result = connection_failure(port_name, port->error(), port->errorString());
+            const QString error_text = port->errorString();
+            ConnectionResult result = connection_failure(port_name, port->error(), error_text);
             delete port;
+            result.diagnosis = port_findings::render(port_name, port_diagnosis::diagnose(port_name, error_text));
             Q_EMIT connection_result(result);
             return;
         }
@@ -62,7 +67,7 @@ void SerialConnectionThread::run()
         port->moveToThread(home_thread_);
         Q_EMIT connection_result(ConnectionResult{ConnectionFailure::None,
                                                   QStringLiteral("Connected to %1").arg(port_name),
-                                                  make_device_port_handle(port)});
+                                                  make_device_port_handle(port), {}});
     } catch (const std::exception& e) {
         Q_EMIT connection_result(
             failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(QString::fromUtf8(e.what()))));

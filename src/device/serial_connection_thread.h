@@ -19,6 +19,7 @@ struct ConnectionResult {
     ConnectionFailure failure = ConnectionFailure::Other;
     QString message;        // the status line's text
     DevicePortHandle port;  // the open port, on success only
+    QString diagnosis;      // why the port would not open, as text; empty on success
 
     bool success() const { return failure == ConnectionFailure::None && port; }
     // Whether the failure comes with the advice on access rights and ports in
@@ -36,6 +37,8 @@ ConnectionResult connection_failure(const QString& port_name, QSerialPort::Seria
 // attempt: it opens the port, emits connection_result exactly once and ends.
 // On success the port has already been moved to the thread that created the
 // worker, so the receiver owns it from the moment the signal arrives.
+// After a failed open it diagnoses the port, since reading the system for
+// that takes a moment, and the result carries the diagnosis.
 class SerialConnectionThread : public QThread {
     Q_OBJECT
 

@@ -109,9 +109,9 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
             QStringLiteral("\u2022 Try a different COM port"),
             QStringLiteral("\u2022 Check if device is properly connected"),
         };
-        message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'));
+        message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'), result.diagnosis);
     } else {
-        message_box::warning(this, QStringLiteral("Connection Error"), result.message);
+        message_box::warning(this, QStringLiteral("Connection Error"), result.message, result.diagnosis);
     }
 }
 
