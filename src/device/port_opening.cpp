@@ -6,7 +6,7 @@ namespace {
 
 ConnectionResult failed(ConnectionFailure failure, const QString& message)
 {
-    return ConnectionResult{failure, message, nullptr};
+    return ConnectionResult{failure, message, nullptr, {}, {}};
 }
 
 } // namespace
@@ -21,12 +21,16 @@ ConnectionResult connection_failure(
     const QString& port_name, QSerialPort::SerialPortError error, const QString& error_text)
 {
     // Qt reports refused access and a port locked by another program alike.
+    ConnectionResult result;
     if (error == QSerialPort::PermissionError)
-        return failed(ConnectionFailure::Permission,
+        result = failed(ConnectionFailure::Permission,
             QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(port_name));
-    if (error != QSerialPort::NoError)
-        return failed(ConnectionFailure::PortError, QStringLiteral("Serial error: %1").arg(error_text));
-    return failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(error_text));
+    else if (error != QSerialPort::NoError)
+        result = failed(ConnectionFailure::PortError, QStringLiteral("Serial error: %1").arg(error_text));
+    else
+        result = failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(error_text));
+    result.open_error = error_text;
+    return result;
 }
 
 QStringList access_advice()
@@ -51,7 +55,7 @@ ConnectionResult open_device_port(const QString& port_name)
         port->clear(QSerialPort::Input);
         port->clearError();
         return ConnectionResult{
-            ConnectionFailure::None, QStringLiteral("Connected to %1").arg(port_name), std::move(port)};
+            ConnectionFailure::None, QStringLiteral("Connected to %1").arg(port_name), std::move(port), {}, {}};
     } catch (const std::exception& e) {
         return failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(failure_text(e)));
     } catch (...) {

@@ -22,6 +22,8 @@ struct ConnectionResult {
     ConnectionFailure failure = ConnectionFailure::Other;
     QString message; // the status line's text
     DevicePortHandle port; // the open port, on success only
+    QString open_error; // what the failed open reported, as the system said it
+    QString diagnosis; // why the port would not open, when that was looked into
 
     bool success() const { return failure == ConnectionFailure::None && port; }
     // Whether the failure comes with the advice on access rights and ports in

@@ -1,5 +1,8 @@
 #include "device/serial_connection_thread.h"
 
+#include "core/port_findings.h"
+#include "device/port_diagnosis.h"
+
 #include <QScopeGuard>
 
 #include <atomic>
@@ -39,5 +42,9 @@ void SerialConnectionThread::run()
     // From here on the port belongs to the thread that started the worker.
     if (result.port)
         result.port->moveToThread(home_thread_);
+    // Why it would not open, worked out here, off the window's thread: it
+    // reads the process table and the group database.
+    if (!result.success())
+        result.diagnosis = port_findings::render(port_name, port_diagnosis::diagnose(port_name, result.open_error));
     Q_EMIT connection_result(result);
 }

@@ -10,6 +10,8 @@
 // attempt: it opens the port, emits connection_result exactly once and ends.
 // On success the port has already been moved to the thread that created the
 // worker, so the receiver owns it from the moment the signal arrives.
+// After a failed open it diagnoses the port, since reading the system for
+// that takes a moment, and the result carries the diagnosis.
 class SerialConnectionThread : public QThread {
     Q_OBJECT
 

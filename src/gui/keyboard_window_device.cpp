@@ -99,9 +99,9 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
     }
     if (result.wants_access_advice()) {
         const QStringList lines = QStringList{result.message, QString()} + access_advice();
-        message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'));
+        message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'), result.diagnosis);
     } else {
-        message_box::warning(this, QStringLiteral("Connection Error"), result.message);
+        message_box::warning(this, QStringLiteral("Connection Error"), result.message, result.diagnosis);
     }
 }
 

@@ -14,7 +14,7 @@ Interceptor& interceptor()
 void show(QWidget* parent, Kind kind, const QString& title, const QString& text)
 {
     if (interceptor()) {
-        interceptor()(Shown{kind, title, text});
+        interceptor()(Shown{kind, title, text, {}});
         return;
     }
     switch (kind) {
@@ -43,6 +43,17 @@ void information(QWidget* parent, const QString& title, const QString& text)
 void warning(QWidget* parent, const QString& title, const QString& text)
 {
     show(parent, Kind::Warning, title, text);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text, const QString& details)
+{
+    if (interceptor()) {
+        interceptor()(Shown{Kind::Warning, title, text, details});
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    box.exec();
 }
 
 void critical(QWidget* parent, const QString& title, const QString& text)

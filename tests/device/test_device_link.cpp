@@ -16,8 +16,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -495,6 +500,55 @@ private Q_SLOTS:
         QCOMPARE(result.wants_access_advice(), advice);
         QVERIFY(!result.success());
         QVERIFY(!result.port);
+    }
+
+    // The box keeps its texts and adds why the port would not open under
+    // "Show Details...": here another program holds the port, then the path
+    // does not exist.
+    void connection_error_box_carries_the_diagnosis()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0);
+        const auto close_master = qScopeGuard([master] { ::close(master); });
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString pty = QString::fromLocal8Bit(::ptsname(master));
+        QProcess holder;
+        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {pty});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+
+        test_support::BoxRecorder boxes;
+        auto window = make_window(pty + QStringLiteral(":/nonexistent/ttyORVALIS"));
+        test_support::connect_button(*window)->click();
+        QTRY_VERIFY(test_support::connect_button(*window)->isEnabled());
+        QCOMPARE(boxes.boxes().size(), 1);
+        const message_box::Shown held = boxes.boxes()[0];
+        QCOMPARE(held.title, QStringLiteral("Connection Error"));
+        QCOMPARE(held.text,
+            QStringLiteral("Permission denied: %1 is in use or requires admin rights\n\nSolutions:\n"
+                           "\u2022 Close other applications using this port\n"
+                           "\u2022 Run application as Administrator\n"
+                           "\u2022 Try a different COM port\n"
+                           "\u2022 Check if device is properly connected")
+                .arg(pty));
+        QVERIFY2(held.details.startsWith(
+                     QStringLiteral("Why %1 will not open:\n- Process %2 (").arg(pty).arg(holder.processId())),
+            qPrintable(held.details));
+        QVERIFY2(held.details.contains(QStringLiteral("port_holder")), qPrintable(held.details));
+        QVERIFY2(held.details.contains(QStringLiteral(") has %1 open").arg(pty)), qPrintable(held.details));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+
+        boxes.clear();
+        test_support::port_list(*window)->setCurrentIndex(1);
+        test_support::connect_button(*window)->click();
+        QTRY_VERIFY(test_support::connect_button(*window)->isEnabled());
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Serial error: No such file or directory"));
+        QCOMPARE(boxes.boxes()[0].details,
+            QStringLiteral("Why /nonexistent/ttyORVALIS will not open:\n"
+                           "- /nonexistent/ttyORVALIS does not exist: the device is unplugged, or the name is "
+                           "wrong."));
     }
 
     void closing_while_connected_closes_the_port()

@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextEdit>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -145,6 +148,46 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes()[0].kind, message_box::Kind::About);
         QCOMPARE(boxes.boxes()[0].title, QStringLiteral("About"));
         QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Orvalis v1.0.0\n\nOrvalis configuration tool."));
+    }
+
+    // Without the recorder: the real box keeps its text and OK button and
+    // unfolds the detailed text under "Show Details...".
+    void warning_with_details_has_show_details()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        QString text;
+        QString details;
+        QStringList buttons;
+        bool unfolded = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &window, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            text = box->text();
+            details = box->detailedText();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->buttonRole(button) == QMessageBox::ActionRole)
+                    button->click();
+            }
+            for (QTextEdit* edit : box->findChildren<QTextEdit*>())
+                unfolded = unfolded || (edit->isVisible() && edit->toPlainText() == details);
+            box->accept();
+        });
+        poll.start();
+        message_box::warning(&window, QStringLiteral("Connection Error"), QStringLiteral("Serial error: gone"),
+                             QStringLiteral("Why COM9 will not open:\n- COM9 does not exist."));
+        QCOMPARE(text, QStringLiteral("Serial error: gone"));
+        QCOMPARE(details, QStringLiteral("Why COM9 will not open:\n- COM9 does not exist."));
+        QCOMPARE(buttons.size(), 2);
+        QVERIFY2(buttons.contains(QStringLiteral("Show Details...")), qPrintable(buttons.join(u',')));
+        QVERIFY(buttons.contains(QStringLiteral("&OK")) || buttons.contains(QStringLiteral("OK")));
+        QVERIFY(unfolded);
     }
 
     void menu_layout()
