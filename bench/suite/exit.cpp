@@ -82,8 +82,8 @@ void Suite::exit_times()
     const Quartiles posting_process = quartiles(posting.process_ms);
     const Quartiles floor_window = quartiles(floor.window_ms);
     const Quartiles floor_process = quartiles(floor.process_ms);
-    std::printf("  window gone: Orvalis with a post in flight %s, floor %s\n", spread(posting_window, "%.1f ms").c_str(),
-        spread(floor_window, "%.1f ms").c_str());
+    std::printf("  window gone: Orvalis with a post in flight %s, floor %s\n",
+        spread(posting_window, "%.1f ms").c_str(), spread(floor_window, "%.1f ms").c_str());
     std::printf("  process gone: Orvalis with nothing to send %s, with a post in flight %s, floor %s\n",
         spread(idle_process, "%.1f ms").c_str(), spread(posting_process, "%.1f ms").c_str(),
         spread(floor_process, "%.1f ms").c_str());

@@ -102,8 +102,8 @@ private:
     MappedWindow wait_for_map(const std::string& title, Child& program, const LogFile& log);
     // Orvalis started, its consent dialog passed with Return (so analytics
     // stay off) and its window mapped.
-    Child start_orvalis(const std::string& dir, const std::string& extra_ports, const LogFile& log,
-        MappedWindow* window = nullptr);
+    Child start_orvalis(
+        const std::string& dir, const std::string& extra_ports, const LogFile& log, MappedWindow* window = nullptr);
     // Orvalis as a person starts it and connects to the simulator; returns
     // once the configuration was loaded.
     Child start_connected_orvalis(Device& device, const LogFile& log);

@@ -28,8 +28,8 @@ void post_ended(void*)
 // and replies live on after this call.
 orvalis_transport_post_function module_entry()
 {
-    static const auto entry = reinterpret_cast<orvalis_transport_post_function>(
-        QLibrary(module_path()).resolve(ORVALIS_TRANSPORT_POST));
+    static const auto entry
+        = reinterpret_cast<orvalis_transport_post_function>(QLibrary(module_path()).resolve(ORVALIS_TRANSPORT_POST));
     return entry;
 }
 
@@ -48,8 +48,8 @@ void post(const QString& url, const QByteArray& body)
     if (!entry)
         return;
     ++in_flight;
-    if (entry(url.toUtf8().constData(), body.constData(), size_t(body.size()), TRANSFER_TIMEOUT_MS, &post_ended,
-            nullptr)
+    if (entry(
+            url.toUtf8().constData(), body.constData(), size_t(body.size()), TRANSFER_TIMEOUT_MS, &post_ended, nullptr)
         != 0)
         --in_flight;
 }

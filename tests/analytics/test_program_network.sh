@@ -53,8 +53,10 @@ requests_seen() {
   tail -n +2 "$work/proxy.out" | wc -l
 }
 
+# Milliseconds, without starting a process.
 now_ms() {
-  echo $(($(date +%s%N) / 1000000))
+  local now=${EPOCHREALTIME/[.,]/}
+  echo $((now / 1000))
 }
 
 "$python" "$here/silent_proxy.py" >"$work/proxy.out" &

@@ -59,11 +59,11 @@ constexpr qint64 LATEST_EXIT_MS = 2000 + ORVALIS_TSAN_EXIT_PAUSE_MS;
 constexpr qint64 PROMPT_EXIT_MS = 500 + ORVALIS_TSAN_EXIT_PAUSE_MS;
 
 enum class Holdup {
-    None,           // nothing posted
-    LateAnswer,     // the service answers after a while
-    SilentService,  // the service never answers
-    HangingLookup,  // the name server never answers for the service's host
-    HangingProxy,   // the proxy's name never resolves
+    None, // nothing posted
+    LateAnswer, // the service answers after a while
+    SilentService, // the service never answers
+    HangingLookup, // the name server never answers for the service's host
+    HangingProxy, // the proxy's name never resolves
 };
 
 } // namespace
@@ -104,7 +104,8 @@ private:
     {
         QElapsedTimer timer;
         qint64 elapsed = -1;
-        const QMetaObject::Connection ended = connect(&helper, &QProcess::finished, &helper, [&] { elapsed = timer.elapsed(); });
+        const QMetaObject::Connection ended
+            = connect(&helper, &QProcess::finished, &helper, [&] { elapsed = timer.elapsed(); });
         timer.start();
         helper.write("quit\n");
         const bool finished = QTest::qWaitFor([&] { return elapsed >= 0; }, 10000);
@@ -153,8 +154,7 @@ private Q_SLOTS:
             url = QUrl(QStringLiteral("http://collect.orvalis.test/mp/collect"));
 
         QProcess helper;
-        start_helper(helper, url, 1,
-            holdup == Holdup::None ? QString() : QStringLiteral("G-EXIT"), false,
+        start_helper(helper, url, 1, holdup == Holdup::None ? QString() : QStringLiteral("G-EXIT"), false,
             holdup == Holdup::HangingProxy ? QStringLiteral("http://hang.orvalis.test:3128") : QString());
         if (holdup == Holdup::LateAnswer || holdup == Holdup::SilentService)
             QVERIFY(server.wait_for_requests(1));

@@ -36,8 +36,7 @@ public:
             {QStringLiteral(ORVALIS_TLS_COLLECTOR), tls_file("trusted.pem"), tls_file("server.key"), protocols});
         if (!process_.waitForStarted(5000))
             return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-        }
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) { }
         port_ = process_.readLine().trimmed().toUShort();
     }
     ~Collector()
@@ -54,8 +53,7 @@ public:
     // The requests recorded so far.
     const QList<QJsonObject>& records()
     {
-        while (process_.canReadLine())
-        {
+        while (process_.canReadLine()) {
             const QByteArray line = process_.readLine().trimmed();
             if (!line.isEmpty())
                 records_.append(QJsonDocument::fromJson(line).object());
