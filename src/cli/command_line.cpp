@@ -263,7 +263,6 @@ ParsedCommandLine parse_command_line(const QStringList& arguments)
         return help(command_help(*command));
 
     ParsedCommandLine parsed;
-    parsed.invocation.command = name;
     const QString problem = read_options(*command, parser, options, parsed.invocation);
     if (!problem.isEmpty())
         return error(QStringLiteral("%1: %2").arg(name, problem));

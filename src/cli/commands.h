@@ -27,7 +27,6 @@ inline constexpr int PORT = 3; // the port could not be opened
 
 // Everything the command line said, checked.
 struct Invocation {
-    QString command;
     std::optional<QString> port; // --port
     bool json = false; // --json
     bool verify = false; // --verify
