@@ -18,6 +18,7 @@ enum Takes : unsigned {
     SCROLL = 1u << 3,
     VERIFY = 1u << 4,
     FILE_ARGUMENT = 1u << 5,
+    PORT_ARGUMENT = 1u << 6, // an optional PORT
 };
 
 struct CommandSpec {
@@ -60,6 +61,13 @@ const CommandSpec commands[] = {
         "setting on the keyboard differs from FILE; nothing when they agree.\n"
         "Exit status 0 means no difference, 1 a difference.",
         PORT | FILE_ARGUMENT, &run_diff},
+    {"doctor", "[PORT]", "Say why a port will not open, and what to type.",
+        "Opens PORT, or every listed port, as the window does, and for each one\n"
+        "that will not open says why: the path is missing, another program has\n"
+        "it open or locked, your user or this session lacks the device's group,\n"
+        "ModemManager or brltty may have it; with the command that fixes it.\n"
+        "Exit status 0 only when every port opened, 3 otherwise.",
+        PORT_ARGUMENT, &run_doctor},
 };
 
 struct OptionHelp {
@@ -227,6 +235,11 @@ QString read_options(
         if (positional.size() != 1)
             return QStringLiteral("%1 needs one FILE").arg(name);
         invocation.file = positional.first();
+    } else if ((command.takes & PORT_ARGUMENT) != 0) {
+        if (positional.size() > 1)
+            return QStringLiteral("%1 takes at most one PORT").arg(name);
+        if (!positional.isEmpty())
+            invocation.port = positional.first();
     } else if (!positional.isEmpty()) {
         return QStringLiteral("%1 takes no argument '%2'").arg(name, positional.first());
     }

@@ -27,7 +27,7 @@ inline constexpr int PORT = 3; // the port could not be opened
 
 // Everything the command line said, checked.
 struct Invocation {
-    std::optional<QString> port; // --port
+    std::optional<QString> port; // --port, or doctor's PORT
     bool json = false; // --json
     bool verify = false; // --verify
     QList<std::pair<int, QString>> button_actions; // --button N=ACTION, as index 0 to 3 and action
@@ -43,6 +43,7 @@ int run_set(const Invocation& invocation);
 int run_export(const Invocation& invocation);
 int run_import(const Invocation& invocation);
 int run_diff(const Invocation& invocation);
+int run_doctor(const Invocation& invocation);
 
 // A step that cannot go on: the message (one line) goes to standard error,
 // followed by the advice lines, and the program ends with `code`.

@@ -370,6 +370,40 @@ private Q_SLOTS:
         QVERIFY(run.err.contains(QStringLiteral("\u2022 Close other applications using this port")));
     }
 
+    // doctor: a port that opens; every listed port when none is named, one
+    // of them missing; a port another program holds, named in the diagnosis.
+    // The exit status says whether every port opened.
+    void doctor()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        Run run = orvalisctl({"doctor", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out, sim.port_path() + QStringLiteral(" can be opened.\n"));
+        QVERIFY(run.err.isEmpty());
+
+        run = orvalisctl({"doctor"}, sim.port_path() + QStringLiteral(":/nonexistent/ttyORVALIS"));
+        CHECK_RUN(run, PORT);
+        QVERIFY2(run.out.endsWith(sim.port_path()
+                     + QStringLiteral(" can be opened.\n\n"
+                                      "Why /nonexistent/ttyORVALIS will not open:\n"
+                                      "- /nonexistent/ttyORVALIS does not exist: the device is unplugged, or the "
+                                      "name is wrong.\n")),
+            qPrintable(describe(run)));
+
+        const ConnectionResult holder = open_device_port(sim.port_path());
+        QVERIFY(holder.success());
+        run = orvalisctl({"doctor", sim.port_path()});
+        CHECK_RUN(run, PORT);
+        QVERIFY2(run.out.startsWith(QStringLiteral("Why %1 will not open:\n").arg(sim.port_path())),
+            qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(QStringLiteral("\n- Process %1 (").arg(QCoreApplication::applicationPid())),
+            qPrintable(describe(run)));
+        QVERIFY(run.err.isEmpty());
+        // Only opened, never written to.
+        QVERIFY(sim.received().isEmpty());
+    }
+
     void usage_errors_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -398,6 +432,8 @@ private Q_SLOTS:
         QTest::newRow("export without a file") << QStringList{"export"} << "export: export needs one FILE";
         QTest::newRow("diff with two files") << QStringList{"diff", "a", "b"} << "diff: diff needs one FILE";
         QTest::newRow("get with a file") << QStringList{"get", "a"} << "get: get takes no argument 'a'";
+        QTest::newRow("doctor with two ports") << QStringList{"doctor", "a", "b"}
+                                               << "doctor: doctor takes at most one PORT";
     }
 
     void usage_errors()
@@ -419,7 +455,7 @@ private Q_SLOTS:
         Run run = orvalisctl({"--help"});
         CHECK_RUN(run, DONE);
         QVERIFY(run.out.startsWith(QStringLiteral("Usage: orvalisctl COMMAND")));
-        for (const char* command : {"ports", "get", "set", "export", "import", "diff"}) {
+        for (const char* command : {"ports", "get", "set", "export", "import", "diff", "doctor"}) {
             QVERIFY2(run.out.contains(QStringLiteral("\n  orvalisctl %1").arg(command)), command);
             const Run command_help = orvalisctl({command, "--help"});
             CHECK_RUN(command_help, DONE);

@@ -1,12 +1,12 @@
 // Why a port will not open: a table of whole systems built in temporary
 // folders (processes, lock files, accounts, device nodes, sysfs, udev rules)
 // that between them give every finding, then the real thing on this machine:
-// a pseudo-terminal held by another process, a path that does not exist, the
-// command-line check, and a device node the user nobody may not open.
+// a pseudo-terminal held by another process, a path that does not exist, and
+// a device node that the user nobody may not open, checked by orvalisctl
+// doctor run as nobody.
 
 #include "core/port_findings.h"
 #include "device/port_diagnosis.h"
-#include "device/port_doctor.h"
 #include "support/devsim_process.h"
 
 #include <QDir>
@@ -462,25 +462,6 @@ private Q_SLOTS:
         QCOMPARE(findings[0].kind, Kind::Missing);
     }
 
-    void command_line_check()
-    {
-        DevsimProcess sim({"--baud", "0"});
-        QVERIFY(sim.started());
-        QString text;
-        QTextStream out(&text);
-        QCOMPARE(print_port_doctor(out, {sim.port_path()}), 0);
-        QCOMPARE(text, sim.port_path() + QStringLiteral(" can be opened.\n"));
-
-        text.clear();
-        QCOMPARE(print_port_doctor(out, {sim.port_path(), QStringLiteral("/nonexistent/ttyORVALIS")}), 1);
-        QCOMPARE(text,
-            sim.port_path()
-                + QStringLiteral(" can be opened.\n\n"
-                                 "Why /nonexistent/ttyORVALIS will not open:\n"
-                                 "- /nonexistent/ttyORVALIS does not exist: the device is unplugged, or "
-                                 "the name is wrong.\n"));
-    }
-
     // The user nobody, against a device node that only root or only the
     // group dialout may open: run as nobody through runuser, which needs
     // root. CI runs as root; elsewhere this is skipped.
@@ -511,8 +492,8 @@ private Q_SLOTS:
         const group* dialout = ::getgrnam("dialout");
         if (!dialout)
             QSKIP("this system has no group dialout");
-        const QString helper = QStringLiteral(ORVALIS_PORT_DOCTOR_HELPER);
-        if (QProcess::execute(runuser, {"-u", "nobody", "--", "test", "-x", helper}) != 0)
+        const QString orvalisctl = QStringLiteral(ORVALISCTL_PATH);
+        if (QProcess::execute(runuser, {"-u", "nobody", "--", "test", "-x", orvalisctl}) != 0)
             QSKIP("the user nobody may not run programs from this build folder");
 
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -523,11 +504,11 @@ private Q_SLOTS:
         QVERIFY(::chmod(pty.constData(), dialout_group ? 0660 : 0600) == 0);
 
         QProcess check;
-        check.start(runuser, {"-u", "nobody", "--", helper, QString::fromLocal8Bit(pty)});
+        check.start(runuser, {"-u", "nobody", "--", orvalisctl, "doctor", QString::fromLocal8Bit(pty)});
         QVERIFY(check.waitForFinished(10000));
         ::close(master);
         const QString output = QString::fromUtf8(check.readAllStandardOutput());
-        QCOMPARE(check.exitCode(), 1);
+        QCOMPARE(check.exitCode(), 3);
         QCOMPARE(output,
             QStringLiteral("Why %1 will not open:\n").arg(QString::fromLocal8Bit(pty))
                 + expected.arg(QString::fromLocal8Bit(pty)));
