@@ -9,21 +9,38 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 int main(int argc, char* argv[])
 {
+    // Fontconfig reads its configuration and font caches on first use, which
+    // is the consent dialog's first line of text: several milliseconds on the
+    // way to the first window. The application object spends longer than that
+    // waiting for the display server, so the reading is done beside it.
+    std::thread font_configuration([] { FcInit(); });
     QApplication app(argc, argv);
+    font_configuration.join();
     QApplication::setApplicationName(QString::fromLatin1(config::APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
 
     const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keyboard_icon.ico"));
-    if (QFileInfo::exists(icon_path))
-        QApplication::setWindowIcon(load_icon_file(icon_path));
+    const QIcon icon = QFileInfo::exists(icon_path) ? load_icon_file(icon_path) : QIcon();
+
+    // The consent dialog is the first thing on screen and is up only for a
+    // moment: it carries the sizes a title bar and a taskbar show, at the
+    // screen's scale. The main window, there for the whole session, carries
+    // every size, the task switcher's large ones included.
+    constexpr int DIALOG_ICON_PIXELS = 64;
+    QApplication::setWindowIcon(icon_sizes_up_to(icon, int(std::ceil(DIALOG_ICON_PIXELS * app.devicePixelRatio()))));
 
     // Tracking stays off for this run unless the dialog ends through OK.
     run_startup_consent_gate();
+    QApplication::setWindowIcon(icon);
 
     int exit_code = 0;
     {

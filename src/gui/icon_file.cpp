@@ -7,14 +7,16 @@
 #include <QPixmap>
 #include <QtEndian>
 
+#include <png.h>
+
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr qint64 MAX_FILE_SIZE = 4 << 20;
+constexpr png_uint_32 MAX_SIDE = 1024;
 
 quint16 u16(const QByteArray& data, qsizetype at)
 {
@@ -26,11 +28,17 @@ quint32 u32(const QByteArray& data, qsizetype at)
     return qFromLittleEndian<quint32>(data.constData() + at);
 }
 
+// Decoded images up to this size are kept for the next drawing; larger ones
+// are asked for only when a window's icon is handed to the window system,
+// and keeping a quarter of a megabyte for that would be waste.
+constexpr int LARGEST_KEPT = 64;
+
 // One PNG image of the file, decoded on first use.
 struct Image {
     int side = 0;
     QByteArray png;
-    std::optional<QPixmap> decoded;  // set once tried; null when it failed
+    bool broken = false;  // a decoding failed; the image is passed over
+    QPixmap kept;
 };
 
 // The PNG images of an icon file, smallest first; none when it holds none.
@@ -53,10 +61,35 @@ std::vector<Image> png_images(const QByteArray& data)
             continue;
         QByteArray png = data.mid(qsizetype(offset), qsizetype(size));
         if (png.startsWith("\x89PNG\r\n\x1a\n"))
-            images.push_back(Image{side, std::move(png), std::nullopt});
+            images.push_back(Image{side, std::move(png), false, QPixmap()});
     }
     std::stable_sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.side < b.side; });
     return images;
+}
+
+// Decodes with libpng directly. Qt's image reader would first scan the image
+// format plugins folder, which costs more at start-up than the small images
+// themselves.
+QPixmap decode_png(const QByteArray& png)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.constData(), size_t(png.size())))
+        return {};
+    // Icon images are a few hundred pixels a side at most; a header that
+    // claims more is not an icon's and is not worth a large allocation.
+    if (image.width == 0 || image.height == 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) {
+        png_image_free(&image);
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    QImage pixels(int(image.width), int(image.height), QImage::Format_RGBA8888);
+    if (pixels.isNull()
+        || !png_image_finish_read(&image, nullptr, pixels.bits(), png_int_32(pixels.bytesPerLine()), nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    return QPixmap::fromImage(std::move(pixels));
 }
 
 // Draws the image nearest above the size asked for (or the largest), scaled
@@ -92,7 +125,7 @@ public:
     {
         QList<QSize> sizes;
         for (const Image& image : *images_) {
-            if (!image.decoded || !image.decoded->isNull())
+            if (!image.broken)
                 sizes.append(QSize(image.side, image.side));
         }
         return sizes;
@@ -113,10 +146,17 @@ private:
         for (auto it = std::make_reverse_iterator(first); it != images.rend(); ++it)
             order.push_back(&*it);
         for (Image* image : order) {
-            if (!image->decoded)
-                image->decoded = QPixmap::fromImage(QImage::fromData(image->png, "PNG"));
-            if (!image->decoded->isNull())
-                return *image->decoded;
+            if (image->broken)
+                continue;
+            if (!image->kept.isNull())
+                return image->kept;
+            QPixmap picture = decode_png(image->png);
+            image->broken = picture.isNull();
+            if (image->broken)
+                continue;
+            if (image->side <= LARGEST_KEPT)
+                image->kept = picture;
+            return picture;
         }
         return {};
     }
@@ -125,7 +165,58 @@ private:
     std::shared_ptr<std::vector<Image>> images_;
 };
 
+// Offers the sizes of another icon up to a limit and leaves the drawing to it.
+class SizeLimitEngine : public QIconEngine {
+public:
+    SizeLimitEngine(QIcon source, int largest) : source_(std::move(source)), largest_(largest) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return source_.pixmap(size, mode, state);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return source_.actualSize(size, mode, state);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        source_.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        const QList<QSize> all = source_.availableSizes(mode, state);
+        QList<QSize> sizes;
+        for (const QSize& size : all) {
+            if (size.width() <= largest_ && size.height() <= largest_)
+                sizes.append(size);
+        }
+        if (sizes.isEmpty() && !all.isEmpty()) {
+            sizes.append(*std::min_element(all.begin(), all.end(), [](const QSize& a, const QSize& b) {
+                return a.width() * a.height() < b.width() * b.height();
+            }));
+        }
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new SizeLimitEngine(source_, largest_); }
+    QString key() const override { return QStringLiteral("orvalis-size-limit"); }
+
+private:
+    QIcon source_;
+    int largest_;
+};
+
 }  // namespace
+
+QIcon icon_sizes_up_to(const QIcon& icon, int largest)
+{
+    if (icon.isNull())
+        return icon;
+    return QIcon(new SizeLimitEngine(icon, largest));
+}
 
 QIcon load_icon_file(const QString& path)
 {

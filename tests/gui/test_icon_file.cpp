@@ -48,6 +48,18 @@ private Q_SLOTS:
         }
     }
 
+    // The brief window's view offers the small sizes only, its smallest when
+    // the limit is below all of them, and still draws at any size.
+    void a_size_limited_view()
+    {
+        const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
+        QCOMPARE(icon_sizes_up_to(icon, 64).availableSizes(),
+                 (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+        QCOMPARE(icon_sizes_up_to(icon, 8).availableSizes(), QList<QSize>{QSize(16, 16)});
+        QCOMPARE(icon_sizes_up_to(icon, 64).pixmap(256).size(), QSize(256, 256));
+        QVERIFY(icon_sizes_up_to(QIcon(), 64).isNull());
+    }
+
     void an_icon_without_png_images_is_read_by_qt()
     {
         QImage image(32, 32, QImage::Format_ARGB32);
@@ -73,6 +85,12 @@ private Q_SLOTS:
         qToLittleEndian<quint32>(0xfffffff0u, offset_past_end.data() + 6 + 12);
         QByteArray size_past_end = good;
         qToLittleEndian<quint32>(0xfffffff0u, size_past_end.data() + 6 + 8);
+        // The 16-pixel image's data scrambled past its header: the next size
+        // up is drawn instead.
+        QByteArray damaged_smallest = good;
+        const quint32 first_image = qFromLittleEndian<quint32>(good.constData() + 6 + 12);
+        for (quint32 i = 60; i < 120; ++i)
+            damaged_smallest[qsizetype(first_image + i)] = char(damaged_smallest[qsizetype(first_image + i)] ^ 0x5a);
 
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("not an icon") << QByteArray("hello, this is text") << false;
@@ -81,6 +99,7 @@ private Q_SLOTS:
         QTest::newRow("more entries than the file holds") << many_entries << false;
         QTest::newRow("an offset past the end") << offset_past_end << true;
         QTest::newRow("a size past the end") << size_past_end << true;
+        QTest::newRow("a damaged image") << damaged_smallest << true;
     }
 
     void broken_files()
