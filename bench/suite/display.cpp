@@ -108,24 +108,17 @@ std::string VirtualDisplay::window_title(xcb_window_t window)
     return title;
 }
 
-std::optional<MappedWindow> VirtualDisplay::wait_for_map(const std::string& title, int timeout_ms)
+template <typename Result, typename Match>
+std::optional<Result> VirtualDisplay::next_event(int timeout_ms, Match match)
 {
     const std::int64_t deadline = now_ns() + std::int64_t(timeout_ms) * 1000000;
     const int fd = xcb_get_file_descriptor(connection_);
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            const std::int64_t seen = now_ns();
-            const bool map = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-            xcb_window_t window = 0;
-            bool override_redirect = false;
-            if (map) {
-                const auto* notify = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-                window = notify->window;
-                override_redirect = notify->override_redirect;
-            }
+            std::optional<Result> result = match(event, now_ns());
             std::free(event);
-            if (map && !override_redirect && window_title(window) == title)
-                return MappedWindow{window, seen};
+            if (result)
+                return result;
         }
         if (xcb_connection_has_error(connection_))
             return std::nullopt;
@@ -137,31 +130,29 @@ std::optional<MappedWindow> VirtualDisplay::wait_for_map(const std::string& titl
     }
 }
 
+std::optional<MappedWindow> VirtualDisplay::wait_for_map(const std::string& title, int timeout_ms)
+{
+    return next_event<MappedWindow>(timeout_ms, [&](const xcb_generic_event_t* event, std::int64_t seen) {
+        std::optional<MappedWindow> mapped;
+        if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY)
+            return mapped;
+        const auto* notify = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (!notify->override_redirect && window_title(notify->window) == title)
+            mapped = MappedWindow{notify->window, seen};
+        return mapped;
+    });
+}
+
 std::optional<std::int64_t> VirtualDisplay::wait_for_unmap(xcb_window_t window, int timeout_ms)
 {
-    const std::int64_t deadline = now_ns() + std::int64_t(timeout_ms) * 1000000;
-    const int fd = xcb_get_file_descriptor(connection_);
-    for (;;) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            const std::int64_t seen = now_ns();
-            const int type = event->response_type & 0x7f;
-            bool gone = false;
-            if (type == XCB_UNMAP_NOTIFY)
-                gone = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window;
-            else if (type == XCB_DESTROY_NOTIFY)
-                gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window;
-            std::free(event);
-            if (gone)
-                return seen;
-        }
-        if (xcb_connection_has_error(connection_))
-            return std::nullopt;
-        const int left = int((deadline - now_ns()) / 1000000);
-        if (left <= 0)
-            return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, left);
-    }
+    return next_event<std::int64_t>(timeout_ms, [&](const xcb_generic_event_t* event, std::int64_t seen) {
+        const int type = event->response_type & 0x7f;
+        const bool gone = (type == XCB_UNMAP_NOTIFY
+                              && reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window)
+            || (type == XCB_DESTROY_NOTIFY
+                && reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window);
+        return gone ? std::optional<std::int64_t>(seen) : std::nullopt;
+    });
 }
 
 void VirtualDisplay::focus(xcb_window_t window)

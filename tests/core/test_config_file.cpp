@@ -3,28 +3,18 @@
 
 #include "core/config_file.h"
 #include "core/config_format.h"
+#include "support/config_fixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using test_support::make_config;
+
 namespace {
 
-KeyboardConfig make_config(const QStringList& actions, int scroll)
-{
-    KeyboardConfig config;
-    std::copy(actions.begin(), actions.end(), config.actions.begin());
-    config.scroll_direction = scroll;
-    return config;
-}
-
-const QByteArray example = "# Orvalis configuration 1\n"
-                           "Button1|ESC\n"
-                           "Button2|Ctrl+c\n"
-                           "Button3|STR:Hi there\n"
-                           "Button4|\n"
-                           "SCROLL_DIR=-1\n";
+const QByteArray& example = test_support::EXAMPLE_FILE;
 
 // The example's entries after the header, with one line replaced.
 QByteArray example_with(int line_number, const QByteArray& line)

@@ -4,6 +4,7 @@
 
 #include "device/config_exchange.h"
 #include "device/port_opening.h"
+#include "support/config_fixtures.h"
 #include "support/devsim_process.h"
 
 #include <QElapsedTimer>
@@ -11,15 +12,9 @@
 
 #include <memory>
 
-namespace {
+using test_support::make_config;
 
-KeyboardConfig make_config(const QStringList& actions, int scroll)
-{
-    KeyboardConfig config;
-    std::copy(actions.begin(), actions.end(), config.actions.begin());
-    config.scroll_direction = scroll;
-    return config;
-}
+namespace {
 
 DevicePortHandle open_port(const QString& path)
 {

@@ -4,6 +4,7 @@
 
 #include "analytics/tracker.h"
 #include "gui/keyboard_window.h"
+#include "support/config_fixtures.h"
 #include "support/devsim_process.h"
 #include "support/test_support.h"
 
@@ -24,12 +25,7 @@ using test_support::status;
 
 namespace {
 
-const QByteArray example = "# Orvalis configuration 1\n"
-                           "Button1|ESC\n"
-                           "Button2|Ctrl+c\n"
-                           "Button3|STR:Hi there\n"
-                           "Button4|\n"
-                           "SCROLL_DIR=-1\n";
+const QByteArray& example = test_support::EXAMPLE_FILE;
 
 void trigger(OrvalisWindow& window, const QString& text)
 {
