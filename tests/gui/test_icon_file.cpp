@@ -48,6 +48,25 @@ private Q_SLOTS:
         }
     }
 
+    // Each size draws exactly what Qt's own PNG reader makes of that image,
+    // once it is a pixmap: no channel swapped, no gamma applied twice.
+    void each_size_is_drawn_as_qt_reads_it()
+    {
+        const QByteArray file = asset();
+        const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
+        const int count = qFromLittleEndian<quint16>(file.constData() + 4);
+        QVERIFY(count > 0);
+        for (int i = 0; i < count; ++i) {
+            const char* entry = file.constData() + 6 + 16 * i;
+            const QByteArray png = file.mid(qFromLittleEndian<quint32>(entry + 12), qFromLittleEndian<quint32>(entry + 8));
+            const QImage expected
+                = QPixmap::fromImage(QImage::fromData(png, "PNG")).toImage().convertToFormat(QImage::Format_ARGB32);
+            QVERIFY(!expected.isNull());
+            const QImage drawn = icon.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32);
+            QVERIFY2(drawn == expected, qPrintable(QString::number(expected.width())));
+        }
+    }
+
     // The brief window's view offers the small sizes only, its smallest when
     // the limit is below all of them, and still draws at any size.
     void a_size_limited_view()
