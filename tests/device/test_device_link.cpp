@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QElapsedTimer>
@@ -33,9 +34,19 @@ namespace {
 
 constexpr int CONNECT_AND_LOAD_MS = 5000;
 
-int thread_count()
+// The threads of this process that run a connection attempt. Qt names a
+// thread after its class, cut to the system's 15 characters; counting only
+// those leaves out Qt's own pooled painting threads, which come and go.
+int attempt_threads()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("SerialConnectio"))
+            ++count;
+    }
+    return count;
 }
 
 // Whether this process holds a descriptor of the file at `path`.
@@ -574,14 +585,14 @@ private Q_SLOTS:
         test_support::BoxRecorder boxes;
         SerialConnectionThread::set_before_open_hook([] { QThread::msleep(300); });
         const auto hook_reset = qScopeGuard([] { SerialConnectionThread::set_before_open_hook(nullptr); });
-        const int threads_before = thread_count();
+        QCOMPARE(attempt_threads(), 0);
         auto window = make_window(sim.port_path());
         window->show();
         test_support::connect_button(*window)->click();
-        QTRY_COMPARE(thread_count(), threads_before + 1);
+        QTRY_COMPARE(attempt_threads(), 1);
         window->close();
         window.reset();
-        QCOMPARE(thread_count(), threads_before);
+        QCOMPARE(attempt_threads(), 0);
         QVERIFY(!has_open_descriptor(sim.port_path()));
         QCoreApplication::processEvents();
         QVERIFY(boxes.boxes().isEmpty());
