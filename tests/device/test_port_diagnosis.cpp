@@ -443,6 +443,12 @@ private Q_SLOTS:
             {QStringLiteral("-c"), QStringLiteral("exec 7<>\"$0\"; echo ready; exec sleep 30"), pty});
         QVERIFY(holder.waitForReadyRead(5000));
         const qint64 pid = holder.processId();
+        // "ready" comes before the shell execs sleep: wait until it has.
+        const auto command_line = [pid] {
+            QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(command_line().startsWith("sleep"), 5000);
         const QList<Finding> findings = port_diagnosis::diagnose(pty, {});
         holder.kill();
         holder.waitForFinished();
