@@ -96,12 +96,14 @@ int main(int argc, char* argv[])
         machine.load_after = load_average();
 
         print_table(suite.rows);
+        for (const Detail& d : suite.details)
+            print_detail(d);
         for (const std::string& n : suite.notes)
             std::printf("\n%s\n", n.c_str());
         std::printf("\n%.0f s in all; load average after: %s\n", ms_between(started, now_ns()) / 1000.0,
             machine.load_after.c_str());
         if (!options.report.empty()) {
-            write_report(options.report, options, machine, suite.rows, suite.methods, suite.notes);
+            write_report(options.report, options, machine, suite.rows, suite.methods, suite.details, suite.notes);
             std::printf("written to %s\n", options.report.c_str());
         }
         return 0;

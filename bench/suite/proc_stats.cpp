@@ -70,6 +70,89 @@ std::optional<CpuSample> cpu_sample(pid_t pid)
     return sample;
 }
 
+const char* memory_kind_name(MemoryKind kind)
+{
+    switch (kind) {
+    case MemoryKind::Program:
+        return "The program and its own modules";
+    case MemoryKind::QtLibraries:
+        return "Qt libraries";
+    case MemoryKind::QtPlugins:
+        return "Qt plugins";
+    case MemoryKind::OtherLibraries:
+        return "Other shared libraries";
+    case MemoryKind::Fonts:
+        return "Font files and font caches";
+    case MemoryKind::BackingStore:
+        return "Window pixels shared with the X server";
+    case MemoryKind::Private:
+        return "Heap, stacks and other private memory";
+    case MemoryKind::OtherFiles:
+        return "Other files";
+    }
+    return "?";
+}
+
+MemoryKind memory_kind(const std::string& mapping, const std::string& executable)
+{
+    const auto ends_with = [&](const char* suffix) {
+        const std::string s(suffix);
+        return mapping.size() >= s.size() && mapping.compare(mapping.size() - s.size(), s.size(), s) == 0;
+    };
+    const auto contains = [&](const char* part) { return mapping.find(part) != std::string::npos; };
+    const std::string file = mapping.substr(mapping.rfind('/') + 1);
+    if (mapping.empty() || mapping.front() == '[')
+        return MemoryKind::Private;
+    if (contains("/memfd:") || contains("/SYSV"))
+        return MemoryKind::BackingStore;
+    if (mapping == executable || file.rfind("orvalis-", 0) == 0)
+        return MemoryKind::Program;
+    if (contains("/qt6/plugins/"))
+        return MemoryKind::QtPlugins;
+    if (file.rfind("libQt6", 0) == 0)
+        return MemoryKind::QtLibraries;
+    if (contains(".so"))
+        return MemoryKind::OtherLibraries;
+    if (ends_with(".ttf") || ends_with(".otf") || ends_with(".ttc") || ends_with(".pcf.gz") || contains("/fontconfig/"))
+        return MemoryKind::Fonts;
+    return MemoryKind::OtherFiles;
+}
+
+std::optional<std::map<MemoryKind, std::int64_t>> resident_by_kind(pid_t pid)
+{
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    const std::string executable = std::filesystem::read_symlink(base + "/exe", error).string();
+    std::ifstream smaps(base + "/smaps");
+    if (error || !smaps)
+        return std::nullopt;
+    std::map<MemoryKind, std::int64_t> resident;
+    MemoryKind current = MemoryKind::Private;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        // A mapping's first line: range, permissions, offset, device, inode,
+        // then its name (which may hold blanks) or nothing.
+        const std::string first = line.substr(0, line.find(' '));
+        const bool mapping_line
+            = first.find('-') != std::string::npos && first.find_first_not_of("0123456789abcdef-") == std::string::npos;
+        if (mapping_line) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode;
+            fields >> range >> permissions >> offset >> device >> inode;
+            std::string name;
+            std::getline(fields >> std::ws, name);
+            if (const std::size_t deleted = name.rfind(" (deleted)"); deleted != std::string::npos)
+                name.erase(deleted);
+            current = memory_kind(name, executable);
+        } else if (line.rfind("Rss:", 0) == 0) {
+            resident[current] += std::stoll(line.substr(4));
+        }
+    }
+    if (resident.empty())
+        return std::nullopt;
+    return resident;
+}
+
 CpuDelta cpu_delta(const CpuSample& before, const CpuSample& after)
 {
     CpuDelta delta;

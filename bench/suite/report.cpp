@@ -90,8 +90,27 @@ void print_table(const std::vector<Row>& rows)
         line({r.figure, r.orvalis, r.baseline, r.comparison, r.target, met_text(r.met)});
 }
 
+void print_detail(const Detail& detail)
+{
+    std::vector<std::size_t> widths;
+    for (const std::string& cell : detail.header)
+        widths.push_back(cell.size());
+    for (const std::vector<std::string>& row : detail.rows)
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    const auto line = [&](const std::vector<std::string>& cells) {
+        for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
+            std::printf("%s%-*s", i ? "  " : "", int(widths[i]), cells[i].c_str());
+        std::printf("\n");
+    };
+    std::printf("\n%s\n", detail.title.c_str());
+    line(detail.header);
+    for (const std::vector<std::string>& row : detail.rows)
+        line(row);
+}
+
 void write_report(const std::string& path, const Options& options, const Machine& machine, const std::vector<Row>& rows,
-    const std::vector<Method>& methods, const std::vector<std::string>& notes)
+    const std::vector<Method>& methods, const std::vector<Detail>& details, const std::vector<std::string>& notes)
 {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty())
@@ -138,6 +157,21 @@ void write_report(const std::string& path, const Options& options, const Machine
         << "\n## How each figure is measured\n\n";
     for (const Method& m : methods)
         out << "- **" << m.figure << ".** " << m.text << "\n";
+    for (const Detail& d : details) {
+        out << "\n## " << d.title << "\n\n" << d.text << "\n\n|";
+        for (const std::string& cell : d.header)
+            out << " " << cell << " |";
+        out << "\n|";
+        for (std::size_t i = 0; i < d.header.size(); ++i)
+            out << (i == 0 ? "---|" : "---:|");
+        out << "\n";
+        for (const std::vector<std::string>& row : d.rows) {
+            out << "|";
+            for (const std::string& cell : row)
+                out << " " << cell << " |";
+            out << "\n";
+        }
+    }
     if (!notes.empty()) {
         out << "\n## Notes\n\n";
         for (const std::string& n : notes)

@@ -27,8 +27,9 @@ Machine describe_machine();
 std::string load_average();
 
 void print_table(const std::vector<Row>& rows);
+void print_detail(const Detail& detail);
 
 void write_report(const std::string& path, const Options& options, const Machine& machine, const std::vector<Row>& rows,
-    const std::vector<Method>& methods, const std::vector<std::string>& notes);
+    const std::vector<Method>& methods, const std::vector<Detail>& details, const std::vector<std::string>& notes);
 
 } // namespace bench

@@ -65,6 +65,14 @@ struct Method {
     std::string text;
 };
 
+// A table that breaks a figure down, for the report.
+struct Detail {
+    std::string title;
+    std::string text;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
 // The device simulator, its port and its report.
 struct Device {
     Child child;
@@ -83,6 +91,7 @@ public:
 
     std::vector<Row> rows;
     std::vector<Method> methods;
+    std::vector<Detail> details;
     std::vector<std::string> notes;
 
     void startup();
