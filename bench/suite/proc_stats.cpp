@@ -95,25 +95,22 @@ const char* memory_kind_name(MemoryKind kind)
 
 MemoryKind memory_kind(const std::string& mapping, const std::string& executable)
 {
-    const auto ends_with = [&](const char* suffix) {
-        const std::string s(suffix);
-        return mapping.size() >= s.size() && mapping.compare(mapping.size() - s.size(), s.size(), s) == 0;
-    };
     const auto contains = [&](const char* part) { return mapping.find(part) != std::string::npos; };
     const std::string file = mapping.substr(mapping.rfind('/') + 1);
     if (mapping.empty() || mapping.front() == '[')
         return MemoryKind::Private;
     if (contains("/memfd:") || contains("/SYSV"))
         return MemoryKind::BackingStore;
-    if (mapping == executable || file.rfind("orvalis-", 0) == 0)
+    if (mapping == executable || file.starts_with("orvalis-"))
         return MemoryKind::Program;
     if (contains("/qt6/plugins/"))
         return MemoryKind::QtPlugins;
-    if (file.rfind("libQt6", 0) == 0)
+    if (file.starts_with("libQt6"))
         return MemoryKind::QtLibraries;
     if (contains(".so"))
         return MemoryKind::OtherLibraries;
-    if (ends_with(".ttf") || ends_with(".otf") || ends_with(".ttc") || ends_with(".pcf.gz") || contains("/fontconfig/"))
+    if (mapping.ends_with(".ttf") || mapping.ends_with(".otf") || mapping.ends_with(".ttc")
+        || mapping.ends_with(".pcf.gz") || contains("/fontconfig/"))
         return MemoryKind::Fonts;
     return MemoryKind::OtherFiles;
 }
@@ -144,7 +141,7 @@ std::optional<std::map<MemoryKind, std::int64_t>> resident_by_kind(pid_t pid)
             if (const std::size_t deleted = name.rfind(" (deleted)"); deleted != std::string::npos)
                 name.erase(deleted);
             current = memory_kind(name, executable);
-        } else if (line.rfind("Rss:", 0) == 0) {
+        } else if (line.starts_with("Rss:")) {
             resident[current] += std::stoll(line.substr(4));
         }
     }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 
 namespace bench {
@@ -59,54 +60,73 @@ Machine describe_machine()
 
 namespace {
 
+using Cells = std::vector<std::string>;
+
 std::string met_text(const std::optional<bool>& met)
 {
     return !met ? "-" : *met ? "yes" : "NO";
 }
 
-} // namespace
-
-void print_table(const std::vector<Row>& rows)
-{
-    const char* header[] = {"Figure", "Orvalis", "Baseline", "Ratio / difference", "Target", "Met"};
-    std::size_t widths[6];
-    for (int i = 0; i < 6; ++i)
-        widths[i] = std::strlen(header[i]);
-    for (const Row& r : rows) {
-        const std::string cells[] = {r.figure, r.orvalis, r.baseline, r.comparison, r.target, met_text(r.met)};
-        for (int i = 0; i < 6; ++i)
-            widths[i] = std::max(widths[i], cells[i].size());
-    }
-    const auto line = [&](const std::string(&cells)[6]) {
-        for (int i = 0; i < 6; ++i)
-            std::printf("%s%-*s", i ? "  " : "", int(widths[i]), cells[i].c_str());
-        std::printf("\n");
-    };
-    std::printf("\n");
-    line({header[0], header[1], header[2], header[3], header[4], header[5]});
-    line({std::string(widths[0], '-'), std::string(widths[1], '-'), std::string(widths[2], '-'),
-        std::string(widths[3], '-'), std::string(widths[4], '-'), std::string(widths[5], '-')});
-    for (const Row& r : rows)
-        line({r.figure, r.orvalis, r.baseline, r.comparison, r.target, met_text(r.met)});
-}
-
-void print_detail(const Detail& detail)
+// Columns padded to their widest cell, with a rule under the header.
+void print_columns(const Cells& header, const std::vector<Cells>& rows)
 {
     std::vector<std::size_t> widths;
-    for (const std::string& cell : detail.header)
+    for (const std::string& cell : header)
         widths.push_back(cell.size());
-    for (const std::vector<std::string>& row : detail.rows)
+    for (const Cells& row : rows)
         for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
             widths[i] = std::max(widths[i], row[i].size());
-    const auto line = [&](const std::vector<std::string>& cells) {
+    const auto line = [&](const Cells& cells) {
         for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
             std::printf("%s%-*s", i ? "  " : "", int(widths[i]), cells[i].c_str());
         std::printf("\n");
     };
-    std::printf("\n%s\n", detail.title.c_str());
-    line(detail.header);
-    for (const std::vector<std::string>& row : detail.rows)
+    line(header);
+    Cells rule;
+    for (std::size_t width : widths)
+        rule.push_back(std::string(width, '-'));
+    line(rule);
+    for (const Cells& row : rows)
         line(row);
+}
+
+// A Markdown table; the columns from `first_right_aligned` on are aligned
+// right.
+void write_markdown_table(
+    std::ostream& out, const Cells& header, const std::vector<Cells>& rows, std::size_t first_right_aligned)
+{
+    const auto line = [&](const Cells& cells) {
+        out << "|";
+        for (const std::string& cell : cells)
+            out << " " << cell << " |";
+        out << "\n";
+    };
+    line(header);
+    out << "|";
+    for (std::size_t i = 0; i < header.size(); ++i)
+        out << (i < first_right_aligned ? "---|" : "---:|");
+    out << "\n";
+    for (const Cells& row : rows)
+        line(row);
+}
+
+const Cells FIGURE_HEADER = {"Figure", "Orvalis", "Baseline", "Ratio / difference", "Target", "Met"};
+
+} // namespace
+
+void print_table(const std::vector<Row>& rows)
+{
+    std::vector<Cells> cells;
+    for (const Row& r : rows)
+        cells.push_back({r.figure, r.orvalis, r.baseline, r.comparison, r.target, met_text(r.met)});
+    std::printf("\n");
+    print_columns(FIGURE_HEADER, cells);
+}
+
+void print_detail(const Detail& detail)
+{
+    std::printf("\n%s\n", detail.title.c_str());
+    print_columns(detail.header, detail.rows);
 }
 
 void write_report(const std::string& path, const Options& options, const Machine& machine, const std::vector<Row>& rows,
@@ -123,12 +143,12 @@ void write_report(const std::string& path, const Options& options, const Machine
         << "`. Each figure of Orvalis is measured against a baseline taken in the same run, subject and baseline "
         << "alternating, and the table gives medians. Run it again to update this page; the figures below are "
         << "from one run. Elapsed times on a machine shared with other work vary from run to run; the CPU time "
-        << "row beside the start-up figure is the steadier cross-check.\n\n"
-        << "| Figure | Orvalis | Baseline | Ratio / difference | Target | Met |\n"
-        << "|---|---|---|---|---|---|\n";
+        << "row beside the start-up figure is the steadier cross-check.\n\n";
+    std::vector<Cells> figures;
     for (const Row& r : rows)
-        out << "| " << r.figure << " | " << r.orvalis << " | " << r.baseline << " | " << r.comparison << " | "
-            << r.target << " | " << (r.met && !*r.met ? "**no**" : met_text(r.met)) << " |\n";
+        figures.push_back(
+            {r.figure, r.orvalis, r.baseline, r.comparison, r.target, r.met && !*r.met ? "**no**" : met_text(r.met)});
+    write_markdown_table(out, FIGURE_HEADER, figures, FIGURE_HEADER.size());
     out << "\n## Machine\n\n"
         << "- Date: " << machine.date << "\n"
         << "- CPU: " << machine.cpu << ", " << machine.cores << " cores\n"
@@ -158,19 +178,9 @@ void write_report(const std::string& path, const Options& options, const Machine
     for (const Method& m : methods)
         out << "- **" << m.figure << ".** " << m.text << "\n";
     for (const Detail& d : details) {
-        out << "\n## " << d.title << "\n\n" << d.text << "\n\n|";
-        for (const std::string& cell : d.header)
-            out << " " << cell << " |";
-        out << "\n|";
-        for (std::size_t i = 0; i < d.header.size(); ++i)
-            out << (i == 0 ? "---|" : "---:|");
-        out << "\n";
-        for (const std::vector<std::string>& row : d.rows) {
-            out << "|";
-            for (const std::string& cell : row)
-                out << " " << cell << " |";
-            out << "\n";
-        }
+        out << "\n## " << d.title << "\n\n" << d.text << "\n\n";
+        // The first column names the row; the others are figures.
+        write_markdown_table(out, d.header, d.rows, 1);
     }
     if (!notes.empty()) {
         out << "\n## Notes\n\n";
