@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 using message_box::Kind;
@@ -583,14 +585,26 @@ private Q_SLOTS:
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
         test_support::BoxRecorder boxes;
-        SerialConnectionThread::set_before_open_hook([] { QThread::msleep(300); });
+        // The attempt is held before its open until the window is closing,
+        // so that it is surely under way then; from there it has nearly all
+        // of the window's wait to finish, even on a slow, loaded machine.
+        static std::atomic<bool> held;
+        static QSemaphore release;
+        held = false;
+        SerialConnectionThread::set_before_open_hook([] {
+            held = true;
+            release.acquire();
+            QThread::msleep(50);
+        });
         const auto hook_reset = qScopeGuard([] { SerialConnectionThread::set_before_open_hook(nullptr); });
         QCOMPARE(attempt_threads(), 0);
         auto window = make_window(sim.port_path());
         window->show();
         test_support::connect_button(*window)->click();
-        QTRY_COMPARE(attempt_threads(), 1);
+        QTRY_VERIFY(held.load());
+        QCOMPARE(attempt_threads(), 1);
         window->close();
+        release.release();
         window.reset();
         QCOMPARE(attempt_threads(), 0);
         QVERIFY(!has_open_descriptor(sim.port_path()));
