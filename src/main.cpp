@@ -4,6 +4,7 @@
 #include "gui/icon_file.h"
 #include "gui/keyboard_window.h"
 #include "gui/privacy_dialog.h"
+#include "gui/window_style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     font_configuration.join();
     size_painting_for_a_small_idle_window();
+    install_window_style();
     QApplication::setApplicationName(QString::fromLatin1(config::APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
 

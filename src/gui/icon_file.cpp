@@ -228,3 +228,11 @@ QIcon load_icon_file(const QString& path)
     }
     return QIcon(path);
 }
+
+QPixmap read_png_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_SIZE)
+        return {};
+    return decode_png(file.readAll());
+}
