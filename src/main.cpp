@@ -59,7 +59,6 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     font_configuration.join();
     size_painting_for_a_small_idle_window();
-    install_window_style();
     QApplication::setApplicationName(QString::fromLatin1(config::APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
 
@@ -76,6 +75,9 @@ int main(int argc, char* argv[])
     // Tracking stays off for this run unless the dialog ends through OK.
     run_startup_consent_gate();
     QApplication::setWindowIcon(icon);
+    // The consent dialog draws nothing the style changes; it is put in
+    // place once the dialog has gone, off the way to the first window.
+    install_window_style();
 
     int exit_code = 0;
     {
