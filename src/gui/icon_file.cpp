@@ -209,6 +209,16 @@ private:
     int largest_;
 };
 
+// The whole file, or nothing when it cannot be read or is larger than any
+// icon or picture of ours would be.
+QByteArray read_small_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_SIZE)
+        return {};
+    return file.readAll();
+}
+
 }  // namespace
 
 QIcon icon_sizes_up_to(const QIcon& icon, int largest)
@@ -220,19 +230,13 @@ QIcon icon_sizes_up_to(const QIcon& icon, int largest)
 
 QIcon load_icon_file(const QString& path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= MAX_FILE_SIZE) {
-        auto images = std::make_shared<std::vector<Image>>(png_images(file.readAll()));
-        if (!images->empty())
-            return QIcon(new LazyIconEngine(std::move(images)));
-    }
+    auto images = std::make_shared<std::vector<Image>>(png_images(read_small_file(path)));
+    if (!images->empty())
+        return QIcon(new LazyIconEngine(std::move(images)));
     return QIcon(path);
 }
 
 QPixmap read_png_file(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_SIZE)
-        return {};
-    return decode_png(file.readAll());
+    return decode_png(read_small_file(path));
 }
