@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build run test test-dev test-asan test-tsan test-package fuzz-smoke fuzz bench package screenshots clean format
+.PHONY: all deps build run test test-dev test-asan test-tsan test-package fuzz-smoke fuzz bench package screenshots clean format check-format
 
 all: build
 
@@ -24,7 +24,7 @@ run: build
 # AddressSanitizer and UndefinedBehaviorSanitizer (leaks checked), again under
 # ThreadSanitizer, the package installed and started, and the normal build.
 # Any failure or sanitizer report fails the run.
-test: fuzz-smoke test-asan test-tsan test-package test-dev
+test: check-format fuzz-smoke test-asan test-tsan test-package test-dev
 
 test-dev: build
 	@ctest --preset dev -j $(JOBS)
@@ -72,5 +72,13 @@ bench: build
 clean:
 	rm -rf build
 
+FORMAT_FILES = find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
+
 format:
-	@find src tests tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@$(FORMAT_FILES) | xargs -0 clang-format -i
+
+# Fails on any source file that differs from the layout in .clang-format.
+check-format: deps
+	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror 2>/tmp/orvalis-format.$$$$ \
+	  || { grep 'error:' /tmp/orvalis-format.$$$$ | cut -d: -f1 | sort -u | sed 's/^/  not formatted: /'; \
+	       rm -f /tmp/orvalis-format.$$$$; echo "Run 'make format' to fix the layout."; exit 1; }; rm -f /tmp/orvalis-format.$$$$

@@ -48,7 +48,7 @@ QPushButton* button(QWidget& window, const QString& text)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -67,8 +67,11 @@ int main(int argc, char* argv[])
     AnalyticsTracker tracker;
     OrvalisWindow window(&tracker);
     test_support::connect_button(window)->click();
-    if (!QTest::qWaitFor([&] { return test_support::status_line(window)->text() == QStringLiteral("Configuration loaded successfully"); },
-                         5000)) {
+    if (!QTest::qWaitFor(
+            [&] {
+                return test_support::status_line(window)->text() == QStringLiteral("Configuration loaded successfully");
+            },
+            5000)) {
         std::fprintf(stderr, "could not connect: %s\n", qPrintable(test_support::status_line(window)->text()));
         return 1;
     }
@@ -79,7 +82,7 @@ int main(int argc, char* argv[])
     protocol::ButtonActions actions;
     for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
         actions[std::size_t(i)] = window.state().button_configs[i];
-    const qsizetype save_bytes = protocol::set_config_request(actions, -1).size() + 3;  // "OK\n"
+    const qsizetype save_bytes = protocol::set_config_request(actions, -1).size() + 3; // "OK\n"
 
     std::vector<double> load_ms;
     std::vector<double> save_ms;

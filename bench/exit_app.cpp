@@ -11,7 +11,7 @@
 // wait for the posts under way has run out (neither is ever answered).
 
 #include "analytics/tracker.h"
-#include "core/config.h"
+#include "app/settings.h"
 #include "gui/keyboard_window.h"
 
 #include <QApplication>

@@ -5,9 +5,9 @@
 // configuration made of the input is either written and read back the same,
 // or refused with the name of its unsafe button.
 
-#include "core/config_format.h"
-#include "core/protocol.h"
 #include "fuzz_support.h"
+#include "keyboard/config_format.h"
+#include "keyboard/protocol.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -34,7 +34,7 @@ void require_round_trip(const KeyboardConfig& config)
     require(again.config.has_value() && *again.config == config);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -16,7 +16,7 @@
 // take their elements from the payload, each element in turn chosen the same
 // way, so nested values of every kind turn up.
 
-#include "core/consent.h"
+#include "app/consent.h"
 #include "fuzz_support.h"
 
 #include <QByteArray>
@@ -37,7 +37,6 @@
 using fuzz::require;
 
 namespace {
-
 
 // The four letters of "true", each in either case, and nothing more.
 bool is_true_in_any_case(const QString& text)
@@ -62,15 +61,13 @@ struct Derived {
 
 Derived derive(fuzz::Reader& in, int depth);
 
-template <typename Integer>
-Derived integer(fuzz::Reader& in)
+template <typename Integer> Derived integer(fuzz::Reader& in)
 {
     const Integer number = in.value<Integer>();
     return {QVariant::fromValue(number), number != Integer(0)};
 }
 
-template <typename Container, typename Fill>
-Derived container(fuzz::Reader& in, Fill fill)
+template <typename Container, typename Fill> Derived container(fuzz::Reader& in, Fill fill)
 {
     const int count = in.byte() % 4;
     Container items;
@@ -106,17 +103,28 @@ Derived derive(fuzz::Reader& in, int depth)
         const bool flag = in.byte() & 1;
         return {QVariant(flag), flag};
     }
-    case 5: return integer<char>(in);
-    case 6: return integer<signed char>(in);
-    case 7: return integer<unsigned char>(in);
-    case 8: return integer<short>(in);
-    case 9: return integer<unsigned short>(in);
-    case 10: return integer<int>(in);
-    case 11: return integer<unsigned int>(in);
-    case 12: return integer<long>(in);
-    case 13: return integer<unsigned long>(in);
-    case 14: return integer<long long>(in);
-    case 15: return integer<unsigned long long>(in);
+    case 5:
+        return integer<char>(in);
+    case 6:
+        return integer<signed char>(in);
+    case 7:
+        return integer<unsigned char>(in);
+    case 8:
+        return integer<short>(in);
+    case 9:
+        return integer<unsigned short>(in);
+    case 10:
+        return integer<int>(in);
+    case 11:
+        return integer<unsigned int>(in);
+    case 12:
+        return integer<long>(in);
+    case 13:
+        return integer<unsigned long>(in);
+    case 14:
+        return integer<long long>(in);
+    case 15:
+        return integer<unsigned long long>(in);
     case 16: {
         // Every bit pattern: zeros of both signs, subnormals, infinities, NaNs.
         const double number = in.value<double>();
@@ -127,13 +135,11 @@ Derived derive(fuzz::Reader& in, int depth)
         return {QVariant(number), !(number == 0.0f)};
     }
     case 18:
-        return container<QVariantList>(in, [&](QVariantList& items, int) {
-            items.append(depth < 4 ? derive(in, depth + 1).value : QVariant(false));
-        });
+        return container<QVariantList>(in,
+            [&](QVariantList& items, int) { items.append(depth < 4 ? derive(in, depth + 1).value : QVariant(false)); });
     case 19:
-        return container<QStringList>(in, [&](QStringList& items, int) {
-            items.append(QString::fromUtf8(in.bytes(in.byte() % 8)));
-        });
+        return container<QStringList>(
+            in, [&](QStringList& items, int) { items.append(QString::fromUtf8(in.bytes(in.byte() % 8))); });
     case 20:
         // Distinct keys, so the count is the number of members.
         return container<QVariantMap>(in, [&](QVariantMap& items, int i) {
@@ -146,10 +152,14 @@ Derived derive(fuzz::Reader& in, int depth)
     case 22: {
         // A null value that still has a type, as a store may hand back.
         static const QMetaType types[] = {
-            QMetaType::fromType<QString>(),     QMetaType::fromType<QByteArray>(),
-            QMetaType::fromType<bool>(),        QMetaType::fromType<int>(),
-            QMetaType::fromType<qulonglong>(),  QMetaType::fromType<double>(),
-            QMetaType::fromType<QVariantList>(), QMetaType::fromType<QStringList>(),
+            QMetaType::fromType<QString>(),
+            QMetaType::fromType<QByteArray>(),
+            QMetaType::fromType<bool>(),
+            QMetaType::fromType<int>(),
+            QMetaType::fromType<qulonglong>(),
+            QMetaType::fromType<double>(),
+            QMetaType::fromType<QVariantList>(),
+            QMetaType::fromType<QStringList>(),
             QMetaType::fromType<QVariantMap>(),
         };
         return {QVariant(types[in.byte() % std::size(types)]), false};
@@ -174,7 +184,7 @@ Derived derive(fuzz::Reader& in, int depth)
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

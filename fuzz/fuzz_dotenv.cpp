@@ -3,7 +3,7 @@
 // file; a value written in single quotes, or in double quotes with escapes,
 // reads back unchanged.
 
-#include "core/dotenv.h"
+#include "app/dotenv.h"
 #include "fuzz_support.h"
 
 #include <QByteArray>
@@ -32,7 +32,7 @@ QString double_quoted(const QString& value)
     return out + u'"';
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -17,7 +17,7 @@
 //   (there, an object's members are compared by name, as QJsonObject keeps
 //   one value per name in its own order).
 
-#include "core/json_writer.h"
+#include "app/json_writer.h"
 #include "fuzz_support.h"
 
 #include <QByteArray>
@@ -48,7 +48,6 @@ using fuzz::require;
 
 namespace {
 
-
 // What a generated value is, independently of how QVariant holds it.
 struct Model {
     enum Kind { Null, Bool, Signed, Unsigned, Double, Float, String, Array, Object, Unsupported };
@@ -59,19 +58,23 @@ struct Model {
     double double_value = 0;
     float float_value = 0;
     QString text;
-    std::vector<Model> items;  // the elements, or the members' values
-    std::vector<QString> names;  // the members' names, in order
+    std::vector<Model> items; // the elements, or the members' values
+    std::vector<QString> names; // the members' names, in order
 
     bool writable() const
     {
         switch (kind) {
-        case Unsupported: return false;
-        case Double: return std::isfinite(double_value);
-        case Float: return std::isfinite(float_value);
+        case Unsupported:
+            return false;
+        case Double:
+            return std::isfinite(double_value);
+        case Float:
+            return std::isfinite(float_value);
         case Array:
         case Object:
             return std::all_of(items.begin(), items.end(), [](const Model& m) { return m.writable(); });
-        default: return true;
+        default:
+            return true;
         }
     }
 };
@@ -86,7 +89,10 @@ constexpr int MAX_NODES = 300;
 
 class Generator {
 public:
-    explicit Generator(fuzz::Reader& in) : in_(in) {}
+    explicit Generator(fuzz::Reader& in)
+        : in_(in)
+    {
+    }
 
     QString text()
     {
@@ -166,9 +172,20 @@ public:
             break;
         case 8: {
             static const double notable[] = {
-                0.1, -0.0, 0.0, 1e300, -1e-300, 5e-324, 2.2250738585072014e-308,
-                std::numeric_limits<double>::max(), 9007199254740993.0, 1e21, 123456789012.0, 0.5,
-                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                0.1,
+                -0.0,
+                0.0,
+                1e300,
+                -1e-300,
+                5e-324,
+                2.2250738585072014e-308,
+                std::numeric_limits<double>::max(),
+                9007199254740993.0,
+                1e21,
+                123456789012.0,
+                0.5,
+                std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<double>::infinity(),
                 -std::numeric_limits<double>::infinity(),
             };
             m.kind = Model::Double;
@@ -224,9 +241,15 @@ public:
         default:
             m.kind = Model::Unsupported;
             switch (in_.byte() % 3) {
-            case 0: g.value = QVariantMap{{QStringLiteral("a"), 1}}; break;
-            case 1: g.value = QByteArray("bytes"); break;
-            default: g.value = QDate(2024, 1, 1); break;
+            case 0:
+                g.value = QVariantMap{{QStringLiteral("a"), 1}};
+                break;
+            case 1:
+                g.value = QByteArray("bytes");
+                break;
+            default:
+                g.value = QDate(2024, 1, 1);
+                break;
             }
             break;
         }
@@ -258,10 +281,22 @@ private:
         const qint64 raw = in_.value<qint64>();
         m.kind = Model::Signed;
         switch (in_.byte() % 8) {
-        case 0: m.signed_value = short(raw); g.value = QVariant::fromValue(short(raw)); break;
-        case 1: m.signed_value = static_cast<signed char>(raw); g.value = QVariant::fromValue(static_cast<signed char>(raw)); break;
-        case 2: m.signed_value = char(raw); g.value = QVariant::fromValue(char(raw)); break;
-        case 3: m.signed_value = long(raw); g.value = QVariant::fromValue(long(raw)); break;
+        case 0:
+            m.signed_value = short(raw);
+            g.value = QVariant::fromValue(short(raw));
+            break;
+        case 1:
+            m.signed_value = static_cast<signed char>(raw);
+            g.value = QVariant::fromValue(static_cast<signed char>(raw));
+            break;
+        case 2:
+            m.signed_value = char(raw);
+            g.value = QVariant::fromValue(char(raw));
+            break;
+        case 3:
+            m.signed_value = long(raw);
+            g.value = QVariant::fromValue(long(raw));
+            break;
         case 4:
             m.kind = Model::Unsigned;
             m.unsigned_value = static_cast<unsigned short>(raw);
@@ -295,13 +330,16 @@ struct Node {
     bool flag = false;
     QByteArray number;
     QString text;
-    std::vector<Node> items;  // the elements, or the members' values
+    std::vector<Node> items; // the elements, or the members' values
     std::vector<QString> names;
 };
 
 class StrictReader {
 public:
-    explicit StrictReader(const QByteArray& text) : text_(text) {}
+    explicit StrictReader(const QByteArray& text)
+        : text_(text)
+    {
+    }
 
     Node document()
     {
@@ -328,10 +366,22 @@ private:
     {
         Node node;
         switch (peek()) {
-        case 'n': expect("null"); break;
-        case 't': expect("true"); node.kind = Node::Bool; node.flag = true; break;
-        case 'f': expect("false"); node.kind = Node::Bool; break;
-        case '"': node.kind = Node::String; node.text = string(); break;
+        case 'n':
+            expect("null");
+            break;
+        case 't':
+            expect("true");
+            node.kind = Node::Bool;
+            node.flag = true;
+            break;
+        case 'f':
+            expect("false");
+            node.kind = Node::Bool;
+            break;
+        case '"':
+            node.kind = Node::String;
+            node.text = string();
+            break;
         case '[':
             node.kind = Node::Array;
             next();
@@ -368,7 +418,10 @@ private:
                 expect(", ");
             }
             break;
-        default: node.kind = Node::Number; node.number = number(); break;
+        default:
+            node.kind = Node::Number;
+            node.number = number();
+            break;
         }
         return node;
     }
@@ -428,14 +481,30 @@ private:
                 continue;
             }
             switch (next()) {
-            case '"': out.append(u'"'); break;
-            case '\\': out.append(u'\\'); break;
-            case '/': out.append(u'/'); break;
-            case 'b': out.append(u'\b'); break;
-            case 'f': out.append(u'\f'); break;
-            case 'n': out.append(u'\n'); break;
-            case 'r': out.append(u'\r'); break;
-            case 't': out.append(u'\t'); break;
+            case '"':
+                out.append(u'"');
+                break;
+            case '\\':
+                out.append(u'\\');
+                break;
+            case '/':
+                out.append(u'/');
+                break;
+            case 'b':
+                out.append(u'\b');
+                break;
+            case 'f':
+                out.append(u'\f');
+                break;
+            case 'n':
+                out.append(u'\n');
+                break;
+            case 'r':
+                out.append(u'\r');
+                break;
+            case 't':
+                out.append(u'\t');
+                break;
             case 'u': {
                 char16_t unit = 0;
                 for (int i = 0; i < 4; ++i)
@@ -443,7 +512,8 @@ private:
                 out.append(QChar(unit));
                 break;
             }
-            default: require(false);
+            default:
+                require(false);
             }
         }
     }
@@ -452,8 +522,7 @@ private:
     qsizetype pos_ = 0;
 };
 
-template <typename Number>
-Number read_number(const QByteArray& text)
+template <typename Number> Number read_number(const QByteArray& text)
 {
     Number out{};
     const auto result = std::from_chars(text.constData(), text.constData() + text.size(), out);
@@ -461,8 +530,7 @@ Number read_number(const QByteArray& text)
     return out;
 }
 
-template <typename Floating>
-bool same_bits(Floating a, Floating b)
+template <typename Floating> bool same_bits(Floating a, Floating b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -471,12 +539,16 @@ bool same_bits(Floating a, Floating b)
 void check_exact(const Node& node, const Model& model)
 {
     switch (model.kind) {
-    case Model::Null: require(node.kind == Node::Null); break;
-    case Model::Bool: require(node.kind == Node::Bool && node.flag == model.flag); break;
+    case Model::Null:
+        require(node.kind == Node::Null);
+        break;
+    case Model::Bool:
+        require(node.kind == Node::Bool && node.flag == model.flag);
+        break;
     case Model::Signed:
         require(node.kind == Node::Number);
         require(read_number<qint64>(node.number) == model.signed_value);
-        require(node.number == QByteArray::number(model.signed_value));  // plain decimal, no exponent
+        require(node.number == QByteArray::number(model.signed_value)); // plain decimal, no exponent
         break;
     case Model::Unsigned:
         require(node.kind == Node::Number);
@@ -491,7 +563,9 @@ void check_exact(const Node& node, const Model& model)
         require(node.kind == Node::Number);
         require(same_bits(read_number<float>(node.number), model.float_value));
         break;
-    case Model::String: require(node.kind == Node::String && node.text == model.text); break;
+    case Model::String:
+        require(node.kind == Node::String && node.text == model.text);
+        break;
     case Model::Array:
         require(node.kind == Node::Array && node.items.size() == model.items.size());
         for (size_t i = 0; i < model.items.size(); ++i)
@@ -503,7 +577,9 @@ void check_exact(const Node& node, const Model& model)
         for (size_t i = 0; i < model.items.size(); ++i)
             check_exact(node.items[i], model.items[i]);
         break;
-    case Model::Unsupported: require(false); break;
+    case Model::Unsupported:
+        require(false);
+        break;
     }
 }
 
@@ -524,16 +600,22 @@ bool same_integer(const QJsonValue& value, qint64 expected)
 bool same_value(const QJsonValue& value, const Model& model)
 {
     switch (model.kind) {
-    case Model::Null: return value.isNull();
-    case Model::Bool: return value.isBool() && value.toBool() == model.flag;
-    case Model::Signed: return same_integer(value, model.signed_value);
+    case Model::Null:
+        return value.isNull();
+    case Model::Bool:
+        return value.isBool() && value.toBool() == model.flag;
+    case Model::Signed:
+        return same_integer(value, model.signed_value);
     case Model::Unsigned:
         if (model.unsigned_value <= quint64(std::numeric_limits<qint64>::max()))
             return same_integer(value, qint64(model.unsigned_value));
         return value.isDouble() && value.toDouble() == double(model.unsigned_value);
-    case Model::Double: return value.isDouble() && value.toDouble() == model.double_value;
-    case Model::Float: return value.isDouble() && float(value.toDouble()) == model.float_value;
-    case Model::String: return value.isString() && value.toString() == model.text;
+    case Model::Double:
+        return value.isDouble() && value.toDouble() == model.double_value;
+    case Model::Float:
+        return value.isDouble() && float(value.toDouble()) == model.float_value;
+    case Model::String:
+        return value.isString() && value.toString() == model.text;
     case Model::Array: {
         if (!value.isArray())
             return false;
@@ -570,7 +652,8 @@ bool same_value(const QJsonValue& value, const Model& model)
         }
         return true;
     }
-    case Model::Unsupported: return false;
+    case Model::Unsupported:
+        return false;
     }
     return false;
 }
@@ -596,7 +679,7 @@ void check_written(const std::optional<QByteArray>& written, const Model& model)
     require(same_value(document.array().at(0), model));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

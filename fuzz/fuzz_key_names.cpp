@@ -4,8 +4,8 @@
 // set of names lists each name exactly once, modifiers first in their fixed
 // order, the rest ascending by code point, whatever the insertion order.
 
-#include "core/key_names.h"
 #include "fuzz_support.h"
+#include "keyboard/key_names.h"
 
 #include <QSet>
 #include <QString>
@@ -25,7 +25,7 @@ bool is_modifier(const QString& name)
     return std::find(keys::modifier_order.begin(), keys::modifier_order.end(), name) != keys::modifier_order.end();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (is_modifier(parts[i])) {
                 require(!past_modifiers);
                 const auto pos = int(std::find(keys::modifier_order.begin(), keys::modifier_order.end(), parts[i])
-                                     - keys::modifier_order.begin());
+                    - keys::modifier_order.begin());
                 require(pos > last_modifier);
                 last_modifier = pos;
             } else {

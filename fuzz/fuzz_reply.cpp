@@ -4,8 +4,8 @@
 // range and trimmed; and a configuration without separators in its actions
 // reads back exactly as it was sent.
 
-#include "core/protocol.h"
 #include "fuzz_support.h"
+#include "keyboard/protocol.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +22,7 @@ bool is_valid_utf8(const QByteArray& bytes)
     return QString::fromUtf8(bytes).toUtf8() == bytes && !bytes.contains('\0');
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

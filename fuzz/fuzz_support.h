@@ -19,11 +19,17 @@ inline void require(bool condition)
         std::abort();
 }
 
-inline void ignore_messages(QtMsgType, const QMessageLogContext&, const QString&) {}
+inline void ignore_messages(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 class Reader {
 public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    Reader(const uint8_t* data, size_t size)
+        : data_(data)
+        , size_(size)
+    {
+    }
 
     bool empty() const { return pos_ >= size_; }
     size_t remaining() const { return size_ - pos_; }
@@ -41,8 +47,7 @@ public:
 
     QByteArray rest() { return bytes(remaining()); }
 
-    template <typename T>
-    T value()
+    template <typename T> T value()
     {
         T out{};
         const QByteArray raw = bytes(sizeof(T));
@@ -56,4 +61,4 @@ private:
     size_t pos_ = 0;
 };
 
-}  // namespace fuzz
+} // namespace fuzz

@@ -1,5 +1,5 @@
 #include "analytics/tracker.h"
-#include "core/config.h"
+#include "app/settings.h"
 #include "device/serial_connection_thread.h"
 #include "gui/icon_file.h"
 #include "gui/keyboard_window.h"
@@ -46,7 +46,7 @@ void size_painting_for_a_small_idle_window()
     QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -62,7 +62,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromLatin1(config::APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
 
-    const QString icon_path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keyboard_icon.ico"));
+    const QString icon_path
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keyboard_icon.ico"));
     const QIcon icon = QFileInfo::exists(icon_path) ? load_icon_file(icon_path) : QIcon();
 
     // The consent dialog is the first thing on screen and is up only for a

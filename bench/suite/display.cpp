@@ -108,8 +108,7 @@ std::string VirtualDisplay::window_title(xcb_window_t window)
     return title;
 }
 
-template <typename Result, typename Match>
-std::optional<Result> VirtualDisplay::next_event(int timeout_ms, Match match)
+template <typename Result, typename Match> std::optional<Result> VirtualDisplay::next_event(int timeout_ms, Match match)
 {
     const std::int64_t deadline = now_ns() + std::int64_t(timeout_ms) * 1000000;
     const int fd = xcb_get_file_descriptor(connection_);
@@ -147,8 +146,8 @@ std::optional<std::int64_t> VirtualDisplay::wait_for_unmap(xcb_window_t window, 
 {
     return next_event<std::int64_t>(timeout_ms, [&](const xcb_generic_event_t* event, std::int64_t seen) {
         const int type = event->response_type & 0x7f;
-        const bool gone = (type == XCB_UNMAP_NOTIFY
-                              && reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window)
+        const bool gone
+            = (type == XCB_UNMAP_NOTIFY && reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window)
             || (type == XCB_DESTROY_NOTIFY
                 && reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == window);
         return gone ? std::optional<std::int64_t>(seen) : std::nullopt;

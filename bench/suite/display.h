@@ -57,8 +57,7 @@ public:
 private:
     // Reads events until `match` (given each event and the time it was read)
     // returns a value, the connection fails or the time-out runs out.
-    template <typename Result, typename Match>
-    std::optional<Result> next_event(int timeout_ms, Match match);
+    template <typename Result, typename Match> std::optional<Result> next_event(int timeout_ms, Match match);
 
     xcb_keycode_t keycode_for(std::uint32_t keysym);
     std::string window_title(xcb_window_t window);

@@ -1,7 +1,7 @@
 #include "analytics/tracker.h"
 
 #include "analytics/transport.h"
-#include "core/config.h"
+#include "app/settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -73,7 +73,7 @@ void AnalyticsTracker::track_event(const QString& event_name, const std::optiona
     const std::optional<QByteArray> text = json::write(body);
     if (!text)
         return;
-    send_event(*text);
+    _send_event(*text);
 }
 
 void AnalyticsTracker::track_screen_view(const QString& screen_name, const QString& screen_class)
@@ -120,7 +120,7 @@ void AnalyticsTracker::track_error(const QString& error_type, const QString& err
         });
 }
 
-void AnalyticsTracker::send_event(const QByteArray& event_data)
+void AnalyticsTracker::_send_event(const QByteArray& event_data)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)

@@ -9,7 +9,7 @@
 // Whatever goes wrong on the way (no network, TLS, time-out, a body that
 // cannot be written) is dropped without a word.
 
-#include "core/json_writer.h"
+#include "app/json_writer.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,8 +23,8 @@ public:
 
     // Empty identifiers fall back to the settings. `base_url` is the
     // collection endpoint; tests point it at a server of their own.
-    explicit AnalyticsTracker(const QString& measurement_id = {}, const QString& api_secret = {},
-                              const QUrl& base_url = default_base_url());
+    explicit AnalyticsTracker(
+        const QString& measurement_id = {}, const QString& api_secret = {}, const QUrl& base_url = default_base_url());
     AnalyticsTracker(const AnalyticsTracker&) = delete;
     AnalyticsTracker& operator=(const AnalyticsTracker&) = delete;
     ~AnalyticsTracker();
@@ -46,14 +46,14 @@ public:
 
     const QString measurement_id;
     const QString api_secret;
-    const QString client_id;  // a random UUID, lower case, without braces
+    const QString client_id; // a random UUID, lower case, without braces
     const QUrl base_url;
 
     bool enabled() const { return enabled_; }
     const std::optional<QDateTime>& start_time() const { return start_time_; }
 
 private:
-    void send_event(const QByteArray& event_data);
+    void _send_event(const QByteArray& event_data);
 
     bool enabled_ = false;
     std::optional<QDateTime> start_time_;

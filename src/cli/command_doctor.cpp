@@ -2,8 +2,8 @@
 
 #include "cli/commands.h"
 
-#include "core/port_findings.h"
 #include "device/port_diagnosis.h"
+#include "device/port_findings.h"
 #include "device/port_list.h"
 #include "device/port_opening.h"
 

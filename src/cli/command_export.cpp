@@ -2,7 +2,7 @@
 
 #include "cli/commands.h"
 
-#include "core/config_file.h"
+#include "keyboard/config_file.h"
 
 namespace cli {
 

@@ -2,7 +2,7 @@
 
 #include "cli/commands.h"
 
-#include "core/config_format.h"
+#include "keyboard/config_format.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "cli/command_line.h"
 
-#include "core/config.h"
-#include "core/protocol.h"
+#include "app/settings.h"
+#include "keyboard/protocol.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

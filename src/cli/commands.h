@@ -4,9 +4,9 @@
 // the exit codes, the invocation they are given, and the steps most of them
 // take (choose the port, open it, read or write the keyboard, read a file).
 
-#include "core/keyboard_config.h"
-#include "core/protocol.h"
 #include "device/device_port.h"
+#include "keyboard/keyboard_config.h"
+#include "keyboard/protocol.h"
 
 #include <QList>
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "cli/commands.h"
 
-#include "core/config_file.h"
 #include "device/config_exchange.h"
 #include "device/port_list.h"
 #include "device/port_opening.h"
+#include "keyboard/config_file.h"
 
 #include <cstdio>
 

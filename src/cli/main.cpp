@@ -1,7 +1,7 @@
 // orvalisctl: the keyboard from the command line, without a display.
 
+#include "app/settings.h"
 #include "cli/command_line.h"
-#include "core/config.h"
 
 #include <QCoreApplication>
 

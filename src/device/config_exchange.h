@@ -7,8 +7,8 @@
 // time-out and sets it back to 1 second straight after. When the port fails
 // after the raise, the time-out stays at 2 seconds until the next exchange.
 
-#include "core/protocol.h"
 #include "device/device_port.h"
+#include "keyboard/protocol.h"
 
 #include <QString>
 

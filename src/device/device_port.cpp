@@ -83,7 +83,7 @@ void DevicePort::write_bytes(const QByteArray& bytes)
     while (bytesToWrite() > 0) {
         if (!waitForBytesWritten(int(deadline.remainingTime()))) {
             check(error() == QSerialPort::NoError || error() == QSerialPort::TimeoutError,
-                  "Could not write to the device");
+                "Could not write to the device");
             check(false, "Timed out writing to the device");
         }
     }
@@ -99,7 +99,7 @@ QByteArray DevicePort::read_line()
         const QSerialPort::SerialPortError failure = error();
         if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
             check(false, "Could not read from the device");
-        break;  // time-out: whatever has arrived is the line
+        break; // time-out: whatever has arrived is the line
     }
     clearError();
     QByteArray line = readLine(MAX_LINE_LENGTH + 1);

@@ -11,7 +11,7 @@
 // can build a whole system in a temporary folder. What cannot be a file (the
 // asking process's identity, stat of a node) comes through SystemView.
 
-#include "core/port_findings.h"
+#include "device/port_findings.h"
 
 #include <QList>
 #include <QString>

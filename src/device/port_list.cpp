@@ -30,7 +30,7 @@ QStringList system_port_names()
 
 SystemPortSource port_source = &system_port_names;
 
-}  // namespace
+} // namespace
 
 void set_system_port_source(SystemPortSource source)
 {

@@ -1,7 +1,7 @@
 #include "device/serial_connection_thread.h"
 
-#include "core/port_findings.h"
 #include "device/port_diagnosis.h"
+#include "device/port_findings.h"
 
 #include <QScopeGuard>
 

@@ -20,4 +20,4 @@ QLabel* make_copyright_label(int font_size_px)
     return label;
 }
 
-}  // namespace footer
+} // namespace footer

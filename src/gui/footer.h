@@ -15,4 +15,4 @@ QString copyright_text();
 // A centred footer label that opens its link in the desktop's browser.
 QLabel* make_copyright_label(int font_size_px);
 
-}  // namespace footer
+} // namespace footer

@@ -37,7 +37,7 @@ constexpr int LARGEST_KEPT = 64;
 struct Image {
     int side = 0;
     QByteArray png;
-    bool broken = false;  // a decoding failed; the image is passed over
+    bool broken = false; // a decoding failed; the image is passed over
     QPixmap kept;
 };
 
@@ -96,7 +96,10 @@ QPixmap decode_png(const QByteArray& png)
 // down to fit; an image that does not decode is passed over.
 class LazyIconEngine : public QIconEngine {
 public:
-    explicit LazyIconEngine(std::shared_ptr<std::vector<Image>> images) : images_(std::move(images)) {}
+    explicit LazyIconEngine(std::shared_ptr<std::vector<Image>> images)
+        : images_(std::move(images))
+    {
+    }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
     {
@@ -168,7 +171,11 @@ private:
 // Offers the sizes of another icon up to a limit and leaves the drawing to it.
 class SizeLimitEngine : public QIconEngine {
 public:
-    SizeLimitEngine(QIcon source, int largest) : source_(std::move(source)), largest_(largest) {}
+    SizeLimitEngine(QIcon source, int largest)
+        : source_(std::move(source))
+        , largest_(largest)
+    {
+    }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
@@ -194,9 +201,8 @@ public:
                 sizes.append(size);
         }
         if (sizes.isEmpty() && !all.isEmpty()) {
-            sizes.append(*std::min_element(all.begin(), all.end(), [](const QSize& a, const QSize& b) {
-                return a.width() * a.height() < b.width() * b.height();
-            }));
+            sizes.append(*std::min_element(all.begin(), all.end(),
+                [](const QSize& a, const QSize& b) { return a.width() * a.height() < b.width() * b.height(); }));
         }
         return sizes;
     }
@@ -219,7 +225,7 @@ QByteArray read_small_file(const QString& path)
     return file.readAll();
 }
 
-}  // namespace
+} // namespace
 
 QIcon icon_sizes_up_to(const QIcon& icon, int largest)
 {

@@ -1,7 +1,7 @@
 #include "gui/keyboard_window.h"
 
 #include "analytics/tracker.h"
-#include "core/config.h"
+#include "app/settings.h"
 #include "gui/footer.h"
 #include "gui/icon_file.h"
 #include "gui/message_box.h"
@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <exception>
 
-OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker) : QMainWindow(nullptr), analytics(analytics_tracker)
+OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
+    : QMainWindow(nullptr)
+    , analytics(analytics_tracker)
 {
     setup_ui();
 }
@@ -232,8 +234,8 @@ void OrvalisWindow::setup_menu_bar()
 void OrvalisWindow::show_about()
 {
     message_box::about(this, QStringLiteral("About"),
-                       QStringLiteral("%1 v%2\n\nOrvalis configuration tool.")
-                           .arg(QString::fromLatin1(config::APP_NAME), QString::fromLatin1(config::APP_VERSION)));
+        QStringLiteral("%1 v%2\n\nOrvalis configuration tool.")
+            .arg(QString::fromLatin1(config::APP_NAME), QString::fromLatin1(config::APP_VERSION)));
 }
 
 void OrvalisWindow::show_privacy_settings()
@@ -241,7 +243,7 @@ void OrvalisWindow::show_privacy_settings()
     PrivacyDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (dialog.consent()) {
+    if (dialog.get_consent()) {
         analytics->enable_tracking();
         status_label->setText(QStringLiteral("Analytics enabled"));
     } else {

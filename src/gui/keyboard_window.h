@@ -8,10 +8,10 @@
 // and acts through the same operations that the window's buttons and menus
 // run; tests find the widgets by their accessible names.
 
-#include "core/keyboard_config.h"
-#include "core/protocol.h"
 #include "device/device_port.h"
 #include "device/serial_connection_thread.h"
+#include "keyboard/keyboard_config.h"
+#include "keyboard/protocol.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -40,7 +40,7 @@ public:
     // under way.
     struct StateRecord {
         DevicePortHandle serial_port;
-        std::optional<CaptureMode> capture_mode;  // empty when no capture runs
+        std::optional<CaptureMode> capture_mode; // empty when no capture runs
         int capture_index = -1;
         QSet<QString> pressed_keys;
         QStringList button_configs = QStringList(protocol::BUTTON_COUNT);
@@ -103,7 +103,7 @@ private:
 
     void highlight_active_field(int index);
     void update_combo_display();
-    void finish_capture(CaptureMode mode);
+    void finish_capture(CaptureMode capture_type);
     void end_capture();
     void store_action(const QString& text);
     void show_presets(int index, QPushButton* button);

@@ -3,9 +3,9 @@
 
 #include "gui/keyboard_window.h"
 
-#include "core/key_names.h"
-#include "core/presets.h"
 #include "gui/styles.h"
+#include "keyboard/key_names.h"
+#include "keyboard/presets.h"
 
 #include <QAction>
 #include <QFont>
@@ -31,7 +31,7 @@ QString capture_name(OrvalisWindow::CaptureMode mode)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 // What a finished and a cancelled capture share: every field back at rest and
 // read-only, and no capture under way.
@@ -100,10 +100,10 @@ void OrvalisWindow::update_combo_display()
         entry->setText(keys::combine_keys(state_.pressed_keys));
 }
 
-void OrvalisWindow::finish_capture(CaptureMode mode)
+void OrvalisWindow::finish_capture(CaptureMode capture_type)
 {
     end_capture();
-    status_label->setText(QStringLiteral("%1 set successfully").arg(capture_name(mode)));
+    status_label->setText(QStringLiteral("%1 set successfully").arg(capture_name(capture_type)));
 }
 
 void OrvalisWindow::cancel_capture()
@@ -132,7 +132,7 @@ void OrvalisWindow::show_presets(int index, QPushButton* button)
         }
         QAction* choice = menu.addAction(label);
         connect(choice, &QAction::triggered, this,
-                [this, index, value = preset.action.toString()] { set_preset(index, value); });
+            [this, index, value = preset.action.toString()] { set_preset(index, value); });
     }
     menu.exec(button->mapToGlobal(button->rect().bottomLeft()));
 }

@@ -10,10 +10,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace {
@@ -25,7 +25,7 @@ constexpr int LOAD_DELAY_AFTER_CONNECT_MS = 500;
 // process, which does not wait for it.
 constexpr int ATTEMPT_GRACE_MS = 500;
 
-}  // namespace
+} // namespace
 
 OrvalisWindow::~OrvalisWindow()
 {
@@ -74,7 +74,7 @@ void OrvalisWindow::connect_serial()
     auto* worker = new SerialConnectionThread(port_name);
     connection_thread = worker;
     connect(worker, &SerialConnectionThread::connection_result, this, &OrvalisWindow::on_connection_result,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     // Released once its thread has finished; the window's destructor sees to
     // an attempt still under way when the window goes.
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -84,7 +84,7 @@ void OrvalisWindow::connect_serial()
 void OrvalisWindow::on_connection_result(const ConnectionResult& result)
 {
     if (closed_)
-        return;  // the window has gone; the handle's release closes the port
+        return; // the window has gone; the handle's release closes the port
     connect_button->setEnabled(true);
     status_label->setText(result.message);
 
@@ -92,7 +92,7 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
         state_.serial_port = result.port;
         // Queued: the port is let go from the window, not from inside its own handler.
         connect(state_.serial_port.get(), &DevicePort::device_lost, this, &OrvalisWindow::on_device_lost,
-                Qt::QueuedConnection);
+            Qt::QueuedConnection);
         connect_button->setText(QStringLiteral("Disconnect"));
         QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, &OrvalisWindow::load_config);
         return;
@@ -146,8 +146,8 @@ void OrvalisWindow::load_config()
     } else if (std::holds_alternative<exchange::NoReply>(outcome)) {
         status_label->setText(QStringLiteral("Error: No response from device"));
     } else {
-        const QString text =
-            QStringLiteral("Error loading config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
+        const QString text
+            = QStringLiteral("Error loading config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
@@ -157,13 +157,12 @@ void OrvalisWindow::save_config()
 {
     if (!is_connected()) {
         status_label->setText(QStringLiteral("Error: Not connected to device"));
-        message_box::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("Not connected to any device. Please connect first."));
+        message_box::warning(
+            this, QStringLiteral("Error"), QStringLiteral("Not connected to any device. Please connect first."));
         return;
     }
-    const exchange::SaveOutcome outcome = exchange::save_config(*state_.serial_port, current_configuration(), [this] {
-        status_label->setText(QStringLiteral("Sending configuration..."));
-    });
+    const exchange::SaveOutcome outcome = exchange::save_config(*state_.serial_port, current_configuration(),
+        [this] { status_label->setText(QStringLiteral("Sending configuration...")); });
     if (std::holds_alternative<exchange::Acknowledged>(outcome)) {
         status_label->setText(QStringLiteral("Configuration saved successfully"));
         message_box::information(this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
@@ -171,8 +170,8 @@ void OrvalisWindow::save_config()
         status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
         message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("No acknowledgement received."));
     } else {
-        const QString text =
-            QStringLiteral("Error saving config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
+        const QString text
+            = QStringLiteral("Error saving config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }

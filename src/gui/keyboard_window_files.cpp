@@ -3,9 +3,9 @@
 
 #include "gui/keyboard_window.h"
 
-#include "core/config_file.h"
 #include "gui/file_dialog.h"
 #include "gui/message_box.h"
+#include "keyboard/config_file.h"
 
 #include <QFileInfo>
 #include <QLabel>

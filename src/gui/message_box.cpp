@@ -33,7 +33,7 @@ void show(QWidget* parent, Kind kind, const QString& title, const QString& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 void information(QWidget* parent, const QString& title, const QString& text)
 {
@@ -71,4 +71,4 @@ void set_interceptor(Interceptor replacement)
     interceptor() = std::move(replacement);
 }
 
-}  // namespace message_box
+} // namespace message_box

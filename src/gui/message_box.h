@@ -18,7 +18,7 @@ struct Shown {
     Kind kind;
     QString title;
     QString text;
-    QString details;  // the box's detailed text ("Show Details..."); empty for none
+    QString details; // the box's detailed text ("Show Details..."); empty for none
 };
 
 void information(QWidget* parent, const QString& title, const QString& text);
@@ -33,4 +33,4 @@ void about(QWidget* parent, const QString& title, const QString& text);
 using Interceptor = std::function<void(const Shown&)>;
 void set_interceptor(Interceptor interceptor);
 
-}  // namespace message_box
+} // namespace message_box

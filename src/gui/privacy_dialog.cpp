@@ -1,8 +1,8 @@
 #include "gui/privacy_dialog.h"
 
 #include "analytics/tracker.h"
-#include "core/config.h"
-#include "core/consent.h"
+#include "app/consent.h"
+#include "app/settings.h"
 #include "gui/footer.h"
 #include "gui/styles.h"
 
@@ -21,10 +21,11 @@ QString consent_key()
     return QString::fromLatin1(config::ANALYTICS_CONSENT_KEY);
 }
 
-}  // namespace
+} // namespace
 
 PrivacyDialog::PrivacyDialog(QWidget* parent)
-    : QDialog(parent), settings(QStringLiteral("Taskeln"), QStringLiteral("Orvalis"))
+    : QDialog(parent)
+    , settings(QStringLiteral("Taskeln"), QStringLiteral("Orvalis"))
 {
     setup_ui();
 }
@@ -48,12 +49,12 @@ void PrivacyDialog::setup_ui()
     auto* text = new QTextEdit(this);
     text->setReadOnly(true);
     text->setMaximumHeight(200);
-    text->setHtml(privacy_text());
+    text->setHtml(_get_privacy_text());
     layout->addWidget(text);
 
     consent_checkbox = new QCheckBox(QStringLiteral("I agree to anonymous usage analytics"), this);
     consent_checkbox->setChecked(false);
-    connect(consent_checkbox, &QCheckBox::stateChanged, this, &PrivacyDialog::on_checkbox_changed);
+    connect(consent_checkbox, &QCheckBox::stateChanged, this, &PrivacyDialog::_on_checkbox_changed);
     layout->addWidget(consent_checkbox);
 
     auto* button_row = new QHBoxLayout;
@@ -69,10 +70,10 @@ void PrivacyDialog::setup_ui()
 
     layout->addWidget(footer::make_copyright_label(12));
 
-    load_consent_state();
+    _load_consent_state();
 }
 
-QString PrivacyDialog::privacy_text()
+QString PrivacyDialog::_get_privacy_text()
 {
     return QStringLiteral(
         "<h3>Analytics &amp; Privacy</h3>"
@@ -95,18 +96,18 @@ QString PrivacyDialog::privacy_text()
 }
 
 // Shows what is stored; writes nothing and leaves the tracker alone.
-void PrivacyDialog::load_consent_state()
+void PrivacyDialog::_load_consent_state()
 {
-    loading_state_ = true;
+    _loading_state = true;
     const QVariant stored = settings.value(consent_key());
     consent_given = consent::consent_from_stored(stored);
     consent_checkbox->setChecked(consent_given);
-    loading_state_ = false;
+    _loading_state = false;
 }
 
-void PrivacyDialog::on_checkbox_changed(int state)
+void PrivacyDialog::_on_checkbox_changed(int state)
 {
-    if (loading_state_)
+    if (_loading_state)
         return;
     const bool consent = state == Qt::Checked;
     consent_given = consent;

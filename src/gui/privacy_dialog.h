@@ -20,7 +20,7 @@ class PrivacyDialog : public QDialog {
 public:
     explicit PrivacyDialog(QWidget* parent = nullptr);
 
-    bool consent() const { return consent_given; }
+    bool get_consent() const { return consent_given; }
 
     QSettings settings;
     bool consent_given = false;
@@ -29,12 +29,12 @@ public:
 
 private:
     void setup_ui();
-    static QString privacy_text();
-    void load_consent_state();
-    void on_checkbox_changed(int state);
+    static QString _get_privacy_text();
+    void _load_consent_state();
+    void _on_checkbox_changed(int state);
     void accept_with_checkbox_state();
 
-    bool loading_state_ = false;
+    bool _loading_state = false;
 };
 
 // The start-up gate: shows the dialog without a parent and waits for it.

@@ -14,4 +14,4 @@ extern const QString action_button_style;
 // The status line.
 extern const QString status_style;
 
-}  // namespace styles
+} // namespace styles

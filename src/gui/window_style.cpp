@@ -33,17 +33,18 @@ QIcon icon_from_sized_files(const QString& prefix, std::initializer_list<int> wi
     return icon;
 }
 
-}  // namespace
+} // namespace
 
-WindowStyle::WindowStyle(QStyle* base) : QProxyStyle(base)
+WindowStyle::WindowStyle(QStyle* base)
+    : QProxyStyle(base)
 {
     fusion_ = baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
     if (fusion_)
         group_box_frame_ = read_png_file(IMAGES + QStringLiteral("fusion_groupbox.png"));
 }
 
-void WindowStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                                const QWidget* widget) const
+void WindowStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     if (element == PE_FrameGroupBox && fusion_ && !group_box_frame_.isNull()) {
         // As Fusion: the frame starts below the title, unless the box has
@@ -61,13 +62,11 @@ void WindowStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 QIcon WindowStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
 {
     if (fusion_ && (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)) {
-        const bool right_to_left
-            = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
+        const bool right_to_left = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
         const QIcon arrows = icon == SP_ToolBarVerticalExtensionButton
-                                 ? icon_from_sized_files(QStringLiteral("toolbar-ext-v-"), {5, 10, 20})
-                                 : icon_from_sized_files(right_to_left ? QStringLiteral("toolbar-ext-h-rtl-")
-                                                                       : QStringLiteral("toolbar-ext-h-"),
-                                                         {8, 16, 32});
+            ? icon_from_sized_files(QStringLiteral("toolbar-ext-v-"), {5, 10, 20})
+            : icon_from_sized_files(
+                right_to_left ? QStringLiteral("toolbar-ext-h-rtl-") : QStringLiteral("toolbar-ext-h-"), {8, 16, 32});
         if (!arrows.isNull())
             return arrows;
     }

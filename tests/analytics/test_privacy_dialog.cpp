@@ -3,7 +3,7 @@
 // the start-up gate and Help > Privacy Settings on the window.
 
 #include "analytics/tracker.h"
-#include "core/config.h"
+#include "app/settings.h"
 #include "gui/footer.h"
 #include "gui/keyboard_window.h"
 #include "gui/privacy_dialog.h"
@@ -73,7 +73,7 @@ void when_dialog_up(QObject* context, std::function<void(PrivacyDialog*)> act, i
     });
 }
 
-}  // namespace
+} // namespace
 
 class TestPrivacyDialog : public QObject {
     Q_OBJECT
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(layout->itemAt(2)->widget(), dialog.consent_checkbox);
         QCOMPARE(dialog.consent_checkbox->text(), QStringLiteral("I agree to anonymous usage analytics"));
         QVERIFY(!dialog.consent_checkbox->isChecked());
-        QVERIFY(!dialog.consent());
+        QVERIFY(!dialog.get_consent());
 
         auto* row = qobject_cast<QHBoxLayout*>(layout->itemAt(3)->layout());
         QVERIFY(row);
@@ -200,15 +200,15 @@ private Q_SLOTS:
         QList<Block> blocks;
         for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
             blocks.append({block.text(), block.blockFormat().headingLevel(), block.textList() != nullptr,
-                           block.charFormat().fontWeight() >= QFont::Bold
-                               || (block.begin() != block.end()
-                                   && block.begin().fragment().charFormat().fontWeight() >= QFont::Bold)});
+                block.charFormat().fontWeight() >= QFont::Bold
+                    || (block.begin() != block.end()
+                        && block.begin().fragment().charFormat().fontWeight() >= QFont::Bold)});
         }
         const QList<Block> expected{
             {QStringLiteral("Analytics & Privacy"), 3, false, true},
             {QStringLiteral("This application can collect minimal anonymous usage statistics to help improve the "
                             "software. The data collected includes:"),
-             0, false, false},
+                0, false, false},
             {QStringLiteral("Application start events"), 0, true, false},
             {QStringLiteral("Application close events"), 0, true, false},
             {QStringLiteral("We do NOT collect:"), 0, false, true},
@@ -219,7 +219,7 @@ private Q_SLOTS:
             {QStringLiteral("System information"), 0, true, false},
             {QStringLiteral("Any other user data"), 0, true, false},
             {QStringLiteral("You can change this setting at any time in the application preferences."), 0, false,
-             false},
+                false},
         };
         QCOMPARE(blocks.size(), expected.size());
         for (qsizetype i = 0; i < blocks.size(); ++i) {
@@ -261,7 +261,7 @@ private Q_SLOTS:
             {
                 const PrivacyDialog dialog;
                 QCOMPARE(dialog.consent_checkbox->isChecked(), ticked);
-                QCOMPARE(dialog.consent(), ticked);
+                QCOMPARE(dialog.get_consent(), ticked);
                 QCOMPARE(analytics.enabled(), tracking);
             }
             QCOMPARE(analytics.enabled(), tracking);
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(on_disk(), std::optional<QByteArray>(consent ? "true" : "false"));
         QCOMPARE(stored(), consent ? QStringLiteral("true") : QStringLiteral("false"));
         QCOMPARE(analytics.enabled(), consent);
-        QCOMPARE(dialog.consent(), consent);
+        QCOMPARE(dialog.get_consent(), consent);
 
         QTest::keyClick(&dialog, Qt::Key_Escape);
         QVERIFY(!dialog.isVisible());
@@ -340,7 +340,7 @@ private Q_SLOTS:
 
             QVERIFY(!dialog.isVisible());
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
-            QCOMPARE(dialog.consent(), consent);
+            QCOMPARE(dialog.get_consent(), consent);
             QCOMPARE(analytics.enabled(), consent);
             QCOMPARE(stored(), consent ? QStringLiteral("true") : QStringLiteral("false"));
         }
@@ -382,7 +382,7 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         dialog.consent_checkbox->click();
-        analytics.disable_tracking();  // so that only OK can switch it back on
+        analytics.disable_tracking(); // so that only OK can switch it back on
         if (focus_on_box)
             dialog.consent_checkbox->setFocus();
 
@@ -452,25 +452,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("initial");
         QTest::addColumn<bool>("tracking_before");
         QTest::addColumn<Action>("action");
-        QTest::addColumn<QString>("status");  // empty: left as it was
+        QTest::addColumn<QString>("status"); // empty: left as it was
         QTest::addColumn<bool>("tracking_after");
         QTest::addColumn<QString>("stored_after");
 
         const QString yes = QStringLiteral("true");
         const QString no = QStringLiteral("false");
-        QTest::newRow("tick, OK") << NOTHING << false << Action::TickOk << QStringLiteral("Analytics enabled")
-                                  << true << yes;
+        QTest::newRow("tick, OK") << NOTHING << false << Action::TickOk << QStringLiteral("Analytics enabled") << true
+                                  << yes;
         QTest::newRow("OK, left ticked") << yes << false << Action::Ok << QStringLiteral("Analytics enabled") << true
                                          << yes;
-        QTest::newRow("untick, OK") << yes << true << Action::UntickOk << QStringLiteral("Analytics disabled")
-                                    << false << no;
-        QTest::newRow("OK, left unticked") << NOTHING << true << Action::Ok
-                                           << QStringLiteral("Analytics disabled") << false << no;
+        QTest::newRow("untick, OK") << yes << true << Action::UntickOk << QStringLiteral("Analytics disabled") << false
+                                    << no;
+        QTest::newRow("OK, left unticked")
+            << NOTHING << true << Action::Ok << QStringLiteral("Analytics disabled") << false << no;
         QTest::newRow("tick, Escape") << NOTHING << false << Action::TickEscape << QString() << true << yes;
         QTest::newRow("untick, Escape") << yes << true << Action::UntickEscape << QString() << false << no;
         QTest::newRow("Escape, tracking off") << yes << false << Action::Escape << QString() << false << yes;
-        QTest::newRow("Escape, tracking on") << NOTHING << true << Action::Escape << QString() << true
-                                             << NOTHING;
+        QTest::newRow("Escape, tracking on") << NOTHING << true << Action::Escape << QString() << true << NOTHING;
     }
 
     void menu_privacy_settings()

@@ -30,7 +30,9 @@ QList<QByteArray> Request::header_values(const QByteArray& name) const
     return values;
 }
 
-HttpServer::HttpServer(Behaviour behaviour, QObject* parent) : QObject(parent), behaviour_(behaviour)
+HttpServer::HttpServer(Behaviour behaviour, QObject* parent)
+    : QObject(parent)
+    , behaviour_(behaviour)
 {
     connect(&server_, &QTcpServer::newConnection, this, &HttpServer::accept_connections);
     clock_.start();
@@ -149,4 +151,4 @@ QUrl refusing_base_url()
     return QUrl(QStringLiteral("http://127.0.0.1:%1/mp/collect").arg(port));
 }
 
-}  // namespace tracker_test
+} // namespace tracker_test

@@ -21,10 +21,10 @@ namespace tracker_test {
 
 struct Request {
     QByteArray method;
-    QByteArray target;  // path and query, as sent
+    QByteArray target; // path and query, as sent
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    qint64 received_ms = 0;  // on the server's clock
+    qint64 received_ms = 0; // on the server's clock
 
     QByteArray path() const;
     QUrlQuery query() const;
@@ -41,7 +41,7 @@ public:
         Ok,
         ServerError,
         NeverAnswer,
-        LateNoContent,  // 204 after LATE_ANSWER_MS
+        LateNoContent, // 204 after LATE_ANSWER_MS
     };
     static constexpr int LATE_ANSWER_MS = 400;
 
@@ -83,4 +83,4 @@ private:
 // An address on 127.0.0.1 where nothing listens: connections are refused.
 QUrl refusing_base_url();
 
-}  // namespace tracker_test
+} // namespace tracker_test

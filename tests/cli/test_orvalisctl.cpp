@@ -432,8 +432,8 @@ private Q_SLOTS:
         QTest::newRow("export without a file") << QStringList{"export"} << "export: export needs one FILE";
         QTest::newRow("diff with two files") << QStringList{"diff", "a", "b"} << "diff: diff needs one FILE";
         QTest::newRow("get with a file") << QStringList{"get", "a"} << "get: get takes no argument 'a'";
-        QTest::newRow("doctor with two ports") << QStringList{"doctor", "a", "b"}
-                                               << "doctor: doctor takes at most one PORT";
+        QTest::newRow("doctor with two ports")
+            << QStringList{"doctor", "a", "b"} << "doctor: doctor takes at most one PORT";
     }
 
     void usage_errors()

@@ -11,15 +11,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QSemaphore>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -275,8 +275,9 @@ private Q_SLOTS:
         // the '|' ends with an empty action for Button 1, any other cut
         // leaves "A" as the last one.
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
-        QVERIFY2(window->state().button_configs[0] == QStringLiteral("A") || window->state().button_configs[0].isEmpty(),
-                 qPrintable(window->state().button_configs[0]));
+        QVERIFY2(
+            window->state().button_configs[0] == QStringLiteral("A") || window->state().button_configs[0].isEmpty(),
+            qPrintable(window->state().button_configs[0]));
         QCOMPARE(window->state().button_configs.mid(1), (QStringList{"", "", ""}));
     }
 

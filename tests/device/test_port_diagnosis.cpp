@@ -5,8 +5,8 @@
 // a device node that the user nobody may not open, checked by orvalisctl
 // doctor run as nobody.
 
-#include "core/port_findings.h"
 #include "device/port_diagnosis.h"
+#include "device/port_findings.h"
 #include "support/devsim_process.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // events sent to the window the way a user's typing reaches it.
 
 #include "analytics/tracker.h"
-#include "core/protocol.h"
 #include "gui/keyboard_window.h"
 #include "gui/styles.h"
+#include "keyboard/protocol.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -36,8 +36,7 @@ void start(OrvalisWindow& window, Mode mode, int index)
 // Exactly one key event, to `target` or else to the focus widget, passed up to
 // the window when ignored there. The modifiers are only the event's state:
 // unlike QTest::keyPress, no presses of the modifier keys come first.
-void send_key(QEvent::Type type, QWidget* target, Qt::Key key, const QString& text,
-              Qt::KeyboardModifiers modifiers)
+void send_key(QEvent::Type type, QWidget* target, Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers)
 {
     QKeyEvent event(type, key, modifiers, text);
     QApplication::sendEvent(target ? target : QApplication::focusWidget(), &event);
@@ -87,10 +86,11 @@ void verify_at_rest(const OrvalisWindow& window)
 void verify_active_row(const OrvalisWindow& window, int index)
 {
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(test_support::action_fields(window)[i]->styleSheet(), i == index ? styles::active_style : styles::default_style);
+        QCOMPARE(test_support::action_fields(window)[i]->styleSheet(),
+            i == index ? styles::active_style : styles::default_style);
 }
 
-}  // namespace
+} // namespace
 
 class TestCapture : public QObject {
     Q_OBJECT
@@ -103,10 +103,8 @@ private Q_SLOTS:
         QTest::addColumn<Mode>("mode");
         QTest::addColumn<QString>("status");
         QTest::newRow("key") << Mode::Key << "Press any key (ESC to cancel)...";
-        QTest::newRow("combo") << Mode::Combo
-                               << "Press key combination and ENTER when done (ESC to cancel)...";
-        QTest::newRow("string") << Mode::String
-                                << "Type a string and press ENTER when done (ESC to cancel)...";
+        QTest::newRow("combo") << Mode::Combo << "Press key combination and ENTER when done (ESC to cancel)...";
+        QTest::newRow("string") << Mode::String << "Type a string and press ENTER when done (ESC to cancel)...";
     }
 
     void start()
@@ -136,7 +134,8 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(test_support::action_fields(window)[i]->isReadOnly(), !(mode == Mode::String && i == 2));
         QCOMPARE(QApplication::focusWidget(),
-                 mode == Mode::String ? static_cast<QWidget*>(test_support::action_fields(window)[2]) : test_support::scroll_box(window));
+            mode == Mode::String ? static_cast<QWidget*>(test_support::action_fields(window)[2])
+                                 : test_support::scroll_box(window));
         if (mode == Mode::Combo)
             QVERIFY(window.state().pressed_keys.isEmpty());
     }
@@ -151,12 +150,11 @@ private Q_SLOTS:
         QTest::newRow("letter") << Qt::Key_Q << "q" << Qt::KeyboardModifiers() << "Q";
         QTest::newRow("letter with Shift") << Qt::Key_A << "A" << Qt::KeyboardModifiers(Qt::ShiftModifier) << "A";
         QTest::newRow("Return is a key here") << Qt::Key_Return << "\r" << Qt::KeyboardModifiers() << "ENTER";
-        QTest::newRow("keypad Enter") << Qt::Key_Enter << "\r" << Qt::KeyboardModifiers(Qt::KeypadModifier)
-                                      << "ENTER";
+        QTest::newRow("keypad Enter") << Qt::Key_Enter << "\r" << Qt::KeyboardModifiers(Qt::KeypadModifier) << "ENTER";
         QTest::newRow("F13 by its code") << Qt::Key_F13 << "" << Qt::KeyboardModifiers() << "Key_16777276";
         QTest::newRow("sharp s") << Qt::Key_ssharp << "\u00df" << Qt::KeyboardModifiers() << "SS";
-        QTest::newRow("non-BMP character") << Qt::Key_unknown << "\U0001F600" << Qt::KeyboardModifiers()
-                                           << "\U0001F600";
+        QTest::newRow("non-BMP character")
+            << Qt::Key_unknown << "\U0001F600" << Qt::KeyboardModifiers() << "\U0001F600";
     }
 
     void key_capture()
@@ -194,7 +192,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<Mode>("mode");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
-        QTest::addColumn<QString>("shown");  // what the field shows when Escape comes
+        QTest::addColumn<QString>("shown"); // what the field shows when Escape comes
 
         QTest::newRow("key") << Mode::Key << Qt::KeyboardModifiers() << "";
         QTest::newRow("key, Escape with Shift") << Mode::Key << Qt::KeyboardModifiers(Qt::ShiftModifier) << "";
@@ -254,7 +252,7 @@ private Q_SLOTS:
         release(&window, Qt::Key_F10, {}, Qt::ShiftModifier | Qt::ControlModifier);
         release(&window, Qt::Key_Shift, {}, Qt::ControlModifier);
         QCOMPARE(field->text(), QStringLiteral("Ctrl+F2+S"));
-        QCOMPARE(window.state().button_configs[0], QStringLiteral("old1"));  // nothing stored before Return
+        QCOMPARE(window.state().button_configs[0], QStringLiteral("old1")); // nothing stored before Return
         verify_active_row(window, 0);
 
         // Return with Ctrl still down finishes; Return itself is not a member.
@@ -350,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(window.state().button_configs, (QStringList{"old1", "STR:Hi, + there", "old3", "old4"}));
         QCOMPARE(field->text(), QStringLiteral("STR:Hi, + there"));
         QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("String set successfully"));
-        QCOMPARE(QApplication::focusWidget(), field);  // finishing moves no focus
+        QCOMPARE(QApplication::focusWidget(), field); // finishing moves no focus
         verify_at_rest(window);
     }
 
@@ -381,7 +379,7 @@ private Q_SLOTS:
         verify_active_row(window, 2);
         QCOMPARE(field_texts(window), (QStringList{"abc", "old2", "", "old4"}));
         QCOMPARE(window.state().button_configs, (QStringList{"old1", "old2", "old3", "old4"}));
-        QVERIFY(!test_support::action_fields(window)[0]->isReadOnly());  // until the next finish or cancel
+        QVERIFY(!test_support::action_fields(window)[0]->isReadOnly()); // until the next finish or cancel
         QVERIFY(test_support::action_fields(window)[2]->isReadOnly());
 
         press(&window, Qt::Key_B, QStringLiteral("b"));
@@ -399,7 +397,7 @@ private Q_SLOTS:
         window.start_capture_combo(0);
         press(&window, Qt::Key_Control);
         window.start_capture_combo(1);
-        QCOMPARE(test_support::action_fields(window)[0]->text(), QStringLiteral("Ctrl"));  // left as it showed
+        QCOMPARE(test_support::action_fields(window)[0]->text(), QStringLiteral("Ctrl")); // left as it showed
         press(&window, Qt::Key_Z, QStringLiteral("z"));
         QCOMPARE(test_support::action_fields(window)[1]->text(), QStringLiteral("Z"));
         press(&window, Qt::Key_Return, QStringLiteral("\r"));
@@ -488,7 +486,7 @@ private Q_SLOTS:
         for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
             actions[std::size_t(i)] = window.state().button_configs[i];
         QCOMPARE(protocol::set_config_request(actions, window.state().scroll_direction),
-                 QByteArray("SET_CONFIG Button1|F5;Button2|;Button3|;Button4|;SCROLL_DIR=-1\n"));
+            QByteArray("SET_CONFIG Button1|F5;Button2|;Button3|;Button4|;SCROLL_DIR=-1\n"));
     }
 };
 

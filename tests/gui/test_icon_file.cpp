@@ -58,7 +58,8 @@ private Q_SLOTS:
         QVERIFY(count > 0);
         for (int i = 0; i < count; ++i) {
             const char* entry = file.constData() + 6 + 16 * i;
-            const QByteArray png = file.mid(qFromLittleEndian<quint32>(entry + 12), qFromLittleEndian<quint32>(entry + 8));
+            const QByteArray png
+                = file.mid(qFromLittleEndian<quint32>(entry + 12), qFromLittleEndian<quint32>(entry + 8));
             const QImage expected
                 = QPixmap::fromImage(QImage::fromData(png, "PNG")).toImage().convertToFormat(QImage::Format_ARGB32);
             QVERIFY(!expected.isNull());
@@ -73,7 +74,7 @@ private Q_SLOTS:
     {
         const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
         QCOMPARE(icon_sizes_up_to(icon, 64).availableSizes(),
-                 (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+            (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
         QCOMPARE(icon_sizes_up_to(icon, 8).availableSizes(), QList<QSize>{QSize(16, 16)});
         QCOMPARE(icon_sizes_up_to(icon, 64).pixmap(256).size(), QSize(256, 256));
         QVERIFY(icon_sizes_up_to(QIcon(), 64).isNull());

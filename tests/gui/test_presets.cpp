@@ -41,7 +41,7 @@ void press_presets(OrvalisWindow& window, int index, const std::function<void(QM
     QTimer::singleShot(0, &window, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu)
-            return;  // nothing is open, so nothing waits for us
+            return; // nothing is open, so nothing waits for us
         handled = true;
         handle(menu);
     });
@@ -93,14 +93,50 @@ const QString SEPARATOR = QStringLiteral("----");
 
 // The menu as it should read, top to bottom; headers are the entries in "--".
 const QStringList EXPECTED_MENU{
-    "-- Common Keys --", "Escape", "Space", "Enter", "Tab", "BACKSPACE", "Delete", "Caps Lock", "Page UP",
-    "Page DOWN", SEPARATOR, "-- Modifiers --", "Ctrl", "Alt", "Shift", "Windows/GUI", SEPARATOR,
-    "-- Common Combinations --", "Ctrl+C (Copy)", "Ctrl+V (Paste)", "Ctrl+Z (Undo)", "Ctrl+Y (Redo)",
-    "Ctrl+A (Select All)", "Ctrl+S (Save)", "Alt+Tab", "Alt+F4 (Close)", "Win+D (Show Desktop)", SEPARATOR,
-    "-- Function Keys --", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "-- Common Keys --",
+    "Escape",
+    "Space",
+    "Enter",
+    "Tab",
+    "BACKSPACE",
+    "Delete",
+    "Caps Lock",
+    "Page UP",
+    "Page DOWN",
+    SEPARATOR,
+    "-- Modifiers --",
+    "Ctrl",
+    "Alt",
+    "Shift",
+    "Windows/GUI",
+    SEPARATOR,
+    "-- Common Combinations --",
+    "Ctrl+C (Copy)",
+    "Ctrl+V (Paste)",
+    "Ctrl+Z (Undo)",
+    "Ctrl+Y (Redo)",
+    "Ctrl+A (Select All)",
+    "Ctrl+S (Save)",
+    "Alt+Tab",
+    "Alt+F4 (Close)",
+    "Win+D (Show Desktop)",
+    SEPARATOR,
+    "-- Function Keys --",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "F11",
+    "F12",
 };
 
-}  // namespace
+} // namespace
 
 class TestPresets : public QObject {
     Q_OBJECT
@@ -242,7 +278,8 @@ private Q_SLOTS:
             QCOMPARE(test_support::action_fields(window)[i]->styleSheet(), styles::default_style);
             QVERIFY(test_support::action_fields(window)[i]->isReadOnly());
         }
-        QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("Preset '%1' applied to Button %2").arg(action).arg(row + 1));
+        QCOMPARE(test_support::status_line(window)->text(),
+            QStringLiteral("Preset '%1' applied to Button %2").arg(action).arg(row + 1));
         QVERIFY(!window.state().capture_mode.has_value());
     }
 

@@ -52,7 +52,7 @@ QAction* find_action(QWidget& window, const QString& text)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -98,8 +98,8 @@ private Q_SLOTS:
         QCOMPARE(find_button(window, QStringLiteral("Refresh port list"))->text(), QStringLiteral("\u21BB"));
 
         QCOMPARE(test_support::footer(window)->text(),
-                 QStringLiteral("&copy; 2026 Taskeln \u2022 <a href=\"https://taskeln.example/?utm_source=w_app\">"
-                                "https://taskeln.example/</a>"));
+            QStringLiteral("&copy; 2026 Taskeln \u2022 <a href=\"https://taskeln.example/?utm_source=w_app\">"
+                           "https://taskeln.example/</a>"));
         QVERIFY(test_support::footer(window)->openExternalLinks());
         QCOMPARE(test_support::footer(window)->alignment(), Qt::AlignCenter);
     }
@@ -181,7 +181,7 @@ private Q_SLOTS:
         });
         poll.start();
         message_box::warning(&window, QStringLiteral("Connection Error"), QStringLiteral("Serial error: gone"),
-                             QStringLiteral("Why COM9 will not open:\n- COM9 does not exist."));
+            QStringLiteral("Why COM9 will not open:\n- COM9 does not exist."));
         QCOMPARE(text, QStringLiteral("Serial error: gone"));
         QCOMPARE(details, QStringLiteral("Why COM9 will not open:\n- COM9 does not exist."));
         QCOMPARE(buttons.size(), 2);

@@ -51,7 +51,7 @@ QImage icon_image(const QIcon& icon, QSize size)
     return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-}  // namespace
+} // namespace
 
 class TestWindowStyle : public QObject {
     Q_OBJECT

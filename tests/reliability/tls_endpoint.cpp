@@ -7,8 +7,12 @@
 namespace reliability {
 
 TlsEndpoint::TlsEndpoint(Behaviour behaviour, const QSslCertificate& certificate, const QSslKey& key,
-                         QSsl::SslProtocol protocol, QObject* parent)
-    : QTcpServer(parent), behaviour_(behaviour), certificate_(certificate), key_(key), protocol_(protocol)
+    QSsl::SslProtocol protocol, QObject* parent)
+    : QTcpServer(parent)
+    , behaviour_(behaviour)
+    , certificate_(certificate)
+    , key_(key)
+    , protocol_(protocol)
 {
     clock_.start();
 }
@@ -101,7 +105,9 @@ void TlsEndpoint::read_from(QSslSocket* socket)
     }
 }
 
-RecordingRelay::RecordingRelay(quint16 target_port, QObject* parent) : QTcpServer(parent), target_port_(target_port)
+RecordingRelay::RecordingRelay(quint16 target_port, QObject* parent)
+    : QTcpServer(parent)
+    , target_port_(target_port)
 {
     connect(this, &QTcpServer::newConnection, this, &RecordingRelay::accept);
 }
@@ -155,4 +161,4 @@ QList<TlsRecord> tls_records(const QByteArray& stream)
     return records;
 }
 
-}  // namespace reliability
+} // namespace reliability

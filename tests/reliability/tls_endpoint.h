@@ -10,13 +10,13 @@
 // of the client, each read up to the blank line and then Content-Length
 // bytes of body.
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
 #include <QSsl>
 #include <QSslCertificate>
 #include <QSslKey>
-#include <QAbstractSocket>
 #include <QTcpServer>
 
 class QSslSocket;
@@ -29,14 +29,14 @@ class TlsEndpoint : public QTcpServer {
 
 public:
     enum class Behaviour {
-        NoContent,        // answers 204
-        ServerError,      // answers 500
-        NeverAnswer,      // reads the request and says nothing
-        NeverHandshake,   // accepts the connection and never starts TLS
+        NoContent, // answers 204
+        ServerError, // answers 500
+        NeverAnswer, // reads the request and says nothing
+        NeverHandshake, // accepts the connection and never starts TLS
     };
 
     TlsEndpoint(Behaviour behaviour, const QSslCertificate& certificate, const QSslKey& key,
-                QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater, QObject* parent = nullptr);
+        QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater, QObject* parent = nullptr);
     ~TlsEndpoint() override;
 
     bool listen_locally() { return listen(QHostAddress::LocalHost, 0); }
@@ -98,9 +98,9 @@ private:
 
 // The TLS records of a byte stream: content type and length of each.
 struct TlsRecord {
-    int type = 0;  // 20 change of cipher, 21 alert, 22 handshake, 23 application data
+    int type = 0; // 20 change of cipher, 21 alert, 22 handshake, 23 application data
     int length = 0;
 };
 QList<TlsRecord> tls_records(const QByteArray& stream);
 
-}  // namespace reliability
+} // namespace reliability

@@ -3,7 +3,7 @@
 // Configurations and configuration file texts shared by the tests of the
 // file format, the exchange with the keyboard and the window's File menu.
 
-#include "core/keyboard_config.h"
+#include "keyboard/keyboard_config.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -16,8 +16,8 @@ namespace test_support {
 inline KeyboardConfig make_config(const QStringList& actions, int scroll)
 {
     KeyboardConfig config;
-    std::copy_n(actions.begin(), std::min<qsizetype>(actions.size(), qsizetype(config.actions.size())),
-                config.actions.begin());
+    std::copy_n(
+        actions.begin(), std::min<qsizetype>(actions.size(), qsizetype(config.actions.size())), config.actions.begin());
     config.scroll_direction = scroll;
     return config;
 }
@@ -30,4 +30,4 @@ inline const QByteArray EXAMPLE_FILE = "# Orvalis configuration 1\n"
                                        "Button4|\n"
                                        "SCROLL_DIR=-1\n";
 
-}  // namespace test_support
+} // namespace test_support

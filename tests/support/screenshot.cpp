@@ -29,7 +29,7 @@ QRect content_rect(const QImage& image)
     return right < 0 ? image.rect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {

@@ -65,8 +65,7 @@ QString status(const OrvalisWindow& window)
 
 namespace {
 
-template <typename Widget>
-Widget* named(const OrvalisWindow& window, const QString& accessible_name)
+template <typename Widget> Widget* named(const OrvalisWindow& window, const QString& accessible_name)
 {
     for (Widget* widget : window.findChildren<Widget*>()) {
         if (widget->accessibleName() == accessible_name)
@@ -75,7 +74,7 @@ Widget* named(const OrvalisWindow& window, const QString& accessible_name)
     qFatal("the window has no widget named \"%s\"", qPrintable(accessible_name));
 }
 
-}  // namespace
+} // namespace
 
 QLabel* status_line(const OrvalisWindow& window)
 {

@@ -85,7 +85,7 @@ QString status(const OrvalisWindow& window);
 QLabel* status_line(const OrvalisWindow& window);
 QComboBox* port_list(const OrvalisWindow& window);
 QPushButton* connect_button(const OrvalisWindow& window);
-QList<QLineEdit*> action_fields(const OrvalisWindow& window);  // Buttons 1 to 4
+QList<QLineEdit*> action_fields(const OrvalisWindow& window); // Buttons 1 to 4
 QCheckBox* scroll_box(const OrvalisWindow& window);
 QLabel* footer(const OrvalisWindow& window);
 

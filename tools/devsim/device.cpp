@@ -94,9 +94,10 @@ std::string corrupt_payload(std::string_view payload)
     return out;
 }
 
-Device::Device(FaultModes faults, std::string config,
-               std::function<void(const std::string&)> persist)
-    : faults_(faults), config_(std::move(config)), persist_(std::move(persist))
+Device::Device(FaultModes faults, std::string config, std::function<void(const std::string&)> persist)
+    : faults_(faults)
+    , config_(std::move(config))
+    , persist_(std::move(persist))
 {
 }
 
@@ -134,4 +135,4 @@ Device::Response Device::on_line(std::string_view line)
     return response;
 }
 
-}  // namespace devsim
+} // namespace devsim

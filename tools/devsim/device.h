@@ -21,11 +21,11 @@
 
 namespace devsim {
 
-inline constexpr std::size_t MAX_LINE_LENGTH = 64 * 1024;  // bytes before the line feed
+inline constexpr std::size_t MAX_LINE_LENGTH = 64 * 1024; // bytes before the line feed
 
 inline constexpr std::string_view DEFAULT_CONFIG = "Button1|;Button2|;Button3|;Button4|;SCROLL_DIR=1";
-inline constexpr std::string_view STALE_LINE =
-    "Button1|STALE;Button2|STALE;Button3|STALE;Button4|STALE;SCROLL_DIR=-1\n";
+inline constexpr std::string_view STALE_LINE
+    = "Button1|STALE;Button2|STALE;Button3|STALE;Button4|STALE;SCROLL_DIR=-1\n";
 inline constexpr std::string_view WHITESPACE_REPLY = " \t \r\n";
 inline constexpr std::string_view INVALID_UTF8_REPLY = "\xff\xfe\x80\xc3\n";
 inline constexpr std::string_view STREAM_PATTERN = "Button1|A;";
@@ -42,9 +42,9 @@ public:
     struct Event {
         enum class Kind { line, discarded };
         Kind kind;
-        std::string text;        // the line without its line feed (empty if discarded)
-        std::size_t length;      // bytes before the line feed
-        std::size_t end_offset;  // index of the line feed in the data passed to feed()
+        std::string text; // the line without its line feed (empty if discarded)
+        std::size_t length; // bytes before the line feed
+        std::size_t end_offset; // index of the line feed in the data passed to feed()
     };
 
     // Appends one event per line feed found in `data`, in order.
@@ -52,7 +52,7 @@ public:
 
 private:
     std::string partial_;
-    bool overflowing_ = false;  // dropping the rest of an overlong line
+    bool overflowing_ = false; // dropping the rest of an overlong line
     std::size_t overflow_length_ = 0;
 };
 
@@ -62,11 +62,11 @@ private:
 std::string execute_command(std::string_view line, std::string& stored, bool& stored_changed);
 
 struct FaultModes {
-    bool silent = false;        // never answer
-    bool whitespace = false;    // answer with a line of white space only
-    bool invalid_utf8 = false;  // answer with bytes that are not UTF-8
-    bool stream = false;        // answer with bytes that never end in a line feed
-    bool close_mid = false;     // send half of the first answer, then go away
+    bool silent = false; // never answer
+    bool whitespace = false; // answer with a line of white space only
+    bool invalid_utf8 = false; // answer with bytes that are not UTF-8
+    bool stream = false; // answer with bytes that never end in a line feed
+    bool close_mid = false; // send half of the first answer, then go away
     bool corrupt_store = false; // store something other than what SET_CONFIG sent
 };
 
@@ -83,19 +83,18 @@ class Device {
 public:
     struct Response {
         enum class Kind {
-            nothing,      // no answer
-            line,         // send `bytes`
-            stream,       // send STREAM_PATTERN over and over until told otherwise
-            close_after,  // send `bytes` (half an answer), then disconnect
+            nothing, // no answer
+            line, // send `bytes`
+            stream, // send STREAM_PATTERN over and over until told otherwise
+            close_after, // send `bytes` (half an answer), then disconnect
         };
         Kind kind = Kind::nothing;
         std::string bytes;
-        bool request = false;  // the line was a request (not an empty line)
+        bool request = false; // the line was a request (not an empty line)
     };
 
     // `persist` is called with the new configuration after every SET_CONFIG.
-    Device(FaultModes faults, std::string config,
-           std::function<void(const std::string&)> persist = {});
+    Device(FaultModes faults, std::string config, std::function<void(const std::string&)> persist = {});
 
     Response on_line(std::string_view line);
 
@@ -108,4 +107,4 @@ private:
     bool closing_ = false;
 };
 
-}  // namespace devsim
+} // namespace devsim

@@ -38,7 +38,7 @@ void complain(const std::string& message)
 // and the wait. Returns the mask to wait with.
 sigset_t install_signal_handlers()
 {
-    struct sigaction ignore{};
+    struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
@@ -52,7 +52,7 @@ sigset_t install_signal_handlers()
     for (const int s : {SIGINT, SIGTERM, SIGHUP})
         sigdelset(&wait_mask, s);
 
-    struct sigaction stop{};
+    struct sigaction stop { };
     stop.sa_handler = on_stop_signal;
     sigemptyset(&stop.sa_mask);
     for (const int s : {SIGINT, SIGTERM, SIGHUP})
@@ -70,7 +70,7 @@ void ensure_standard_descriptors()
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -16,7 +16,7 @@ std::optional<std::uint32_t> parse_unsigned(std::string_view text, std::uint32_t
     return value;
 }
 
-}  // namespace
+} // namespace
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args)
 {
@@ -66,8 +66,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args)
             continue;
         }
 
-        if (name != "--link" && name != "--config" && name != "--store" && name != "--baud"
-            && name != "--delay") {
+        if (name != "--link" && name != "--config" && name != "--store" && name != "--baud" && name != "--delay") {
             if (name.starts_with("-"))
                 return fail("unknown option '" + std::string(args[i]) + "'");
             return fail("unexpected argument '" + std::string(args[i]) + "'");
@@ -85,14 +84,14 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args)
         if (name == "--baud") {
             const auto baud = parse_unsigned(value, MAX_BAUD);
             if (!baud)
-                return fail("--baud needs a whole number from 0 (unpaced) to " + std::to_string(MAX_BAUD)
-                            + ", not '" + std::string(value) + "'");
+                return fail("--baud needs a whole number from 0 (unpaced) to " + std::to_string(MAX_BAUD) + ", not '"
+                    + std::string(value) + "'");
             o.baud = *baud;
         } else if (name == "--delay") {
             const auto delay = parse_unsigned(value, MAX_DELAY_MS);
             if (!delay)
-                return fail("--delay needs a whole number of milliseconds from 0 to "
-                            + std::to_string(MAX_DELAY_MS) + ", not '" + std::string(value) + "'");
+                return fail("--delay needs a whole number of milliseconds from 0 to " + std::to_string(MAX_DELAY_MS)
+                    + ", not '" + std::string(value) + "'");
             o.delay_ms = *delay;
         } else if (name == "--config") {
             if (value.find('\n') != std::string_view::npos)
@@ -208,4 +207,4 @@ or --store file.
 )";
 }
 
-}  // namespace devsim
+} // namespace devsim

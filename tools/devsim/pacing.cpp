@@ -15,7 +15,7 @@ constexpr std::int64_t NANOS_PER_BIT_SECOND = NANOS_PER_SECOND * BITS_PER_BYTE;
 // lasts that long, so anything past it counts as "everything has left".
 constexpr Nanoseconds LONGEST_ELAPSED = std::chrono::seconds(1000);
 
-}  // namespace
+} // namespace
 
 MonotonicClock::time_point MonotonicClock::now() noexcept
 {
@@ -33,7 +33,8 @@ timespec timeout_until(TimePoint deadline, TimePoint now) noexcept
     return ts;
 }
 
-LineRate::LineRate(std::uint32_t baud) : baud_(baud)
+LineRate::LineRate(std::uint32_t baud)
+    : baud_(baud)
 {
     assert(baud <= MAX_BAUD);
 }
@@ -90,8 +91,7 @@ std::uint64_t TransmitSchedule::due(TimePoint now) const
     return rate_.bytes_in(now - start_);
 }
 
-TimePoint TransmitSchedule::next_deadline(TimePoint now, std::uint64_t sent,
-                                          std::optional<std::uint64_t> total) const
+TimePoint TransmitSchedule::next_deadline(TimePoint now, std::uint64_t sent, std::optional<std::uint64_t> total) const
 {
     if (!rate_.paced())
         return now;
@@ -112,4 +112,4 @@ void TransmitSchedule::resume(TimePoint now, std::uint64_t sent)
         start_ = now - rate_.duration_of(sent);
 }
 
-}  // namespace devsim
+} // namespace devsim

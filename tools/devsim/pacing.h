@@ -35,7 +35,7 @@ using Nanoseconds = std::chrono::nanoseconds;
 timespec timeout_until(TimePoint deadline, TimePoint now) noexcept;
 
 inline constexpr std::uint32_t MAX_BAUD = 4'000'000;
-inline constexpr int BITS_PER_BYTE = 10;  // start bit, 8 data bits, stop bit
+inline constexpr int BITS_PER_BYTE = 10; // start bit, 8 data bits, stop bit
 
 class LineRate {
 public:
@@ -62,7 +62,10 @@ private:
 // bytes behind it queue up at the line rate.
 class ReceiveWire {
 public:
-    explicit ReceiveWire(LineRate rate) : rate_(rate) {}
+    explicit ReceiveWire(LineRate rate)
+        : rate_(rate)
+    {
+    }
 
     // `count` bytes were read at `now`. Call before arrival_of().
     void receive(TimePoint now, std::size_t count);
@@ -72,8 +75,8 @@ public:
 
 private:
     LineRate rate_;
-    TimePoint anchor_{};           // when byte 0 of the current busy stretch started
-    std::uint64_t queued_ = 0;     // bytes of the busy stretch so far
+    TimePoint anchor_{}; // when byte 0 of the current busy stretch started
+    std::uint64_t queued_ = 0; // bytes of the busy stretch so far
     std::uint64_t batch_first_ = 0;
     TimePoint busy_until_{};
     TimePoint last_read_{};
@@ -86,7 +89,11 @@ class TransmitSchedule {
 public:
     static constexpr Nanoseconds TICK = std::chrono::milliseconds(1);
 
-    TransmitSchedule(LineRate rate, TimePoint start) : rate_(rate), start_(start) {}
+    TransmitSchedule(LineRate rate, TimePoint start)
+        : rate_(rate)
+        , start_(start)
+    {
+    }
 
     TimePoint start() const { return start_; }
 
@@ -98,8 +105,7 @@ public:
 
     // When to hand over the next chunk, once `sent` bytes are written and
     // everything due at `now` is among them.
-    TimePoint next_deadline(TimePoint now, std::uint64_t sent,
-                            std::optional<std::uint64_t> total) const;
+    TimePoint next_deadline(TimePoint now, std::uint64_t sent, std::optional<std::uint64_t> total) const;
 
     // After the pty would not take more for a while: continue from `now` at
     // the line rate, as if the `sent` bytes had just finished, rather than
@@ -111,4 +117,4 @@ private:
     TimePoint start_;
 };
 
-}  // namespace devsim
+} // namespace devsim

@@ -29,7 +29,7 @@ void set_flag(int fd, int flag)
         fail("fcntl");
 }
 
-}  // namespace
+} // namespace
 
 PseudoTerminal::PseudoTerminal()
 {
@@ -90,7 +90,7 @@ void PseudoTerminal::close()
 
 std::string DeviceLink::check_path(const std::string& path)
 {
-    struct stat st{};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return {};
@@ -138,4 +138,4 @@ void DeviceLink::remove()
     path_.clear();
 }
 
-}  // namespace devsim
+} // namespace devsim

@@ -59,4 +59,4 @@ private:
     std::string target_;
 };
 
-}  // namespace devsim
+} // namespace devsim

@@ -46,7 +46,7 @@ std::string report(std::string_view tag, std::string_view bytes)
     return line;
 }
 
-}  // namespace
+} // namespace
 
 void print_line(std::string_view line)
 {
@@ -58,7 +58,7 @@ void print_line(std::string_view line)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;  // nobody is listening; the keyboard carries on regardless
+            return; // nobody is listening; the keyboard carries on regardless
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -72,14 +72,14 @@ std::optional<std::uint64_t> Simulator::Active::total() const
 }
 
 Simulator::Simulator(PseudoTerminal& pty, DeviceLink& link, Device& device, const Options& options)
-    : pty_(pty),
-      link_(link),
-      device_(device),
-      rate_(options.baud),
-      delay_(std::chrono::milliseconds(options.delay_ms)),
-      stale_(options.stale),
-      receive_wire_(rate_),
-      read_buffer_(READ_SIZE)
+    : pty_(pty)
+    , link_(link)
+    , device_(device)
+    , rate_(options.baud)
+    , delay_(std::chrono::milliseconds(options.delay_ms))
+    , stale_(options.stale)
+    , receive_wire_(rate_)
+    , read_buffer_(READ_SIZE)
 {
 }
 
@@ -216,7 +216,7 @@ void Simulator::handle_received(TimePoint now)
 void Simulator::handle_request(const std::string& line, TimePoint received_at, TimePoint now)
 {
     if (close_pending_ || closing_since_)
-        return;  // on its way out: takes nothing more
+        return; // on its way out: takes nothing more
     Device::Response response = device_.on_line(line);
     if (!response.request)
         return;
@@ -245,8 +245,7 @@ void Simulator::handle_request(const std::string& line, TimePoint received_at, T
 
 void Simulator::enqueue(Outgoing message)
 {
-    const auto later = std::upper_bound(
-        queue_.begin(), queue_.end(), message.not_before,
+    const auto later = std::upper_bound(queue_.begin(), queue_.end(), message.not_before,
         [](TimePoint t, const Outgoing& queued) { return t < queued.not_before; });
     queue_.insert(later, std::move(message));
 }
@@ -303,8 +302,8 @@ void Simulator::write_due(Active& active, std::uint64_t target, std::size_t& bud
 {
     std::string chunk;
     while (active.sent < target && budget > 0) {
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>({target - active.sent, budget, WRITE_SIZE}));
+        const std::size_t want
+            = static_cast<std::size_t>(std::min<std::uint64_t>({target - active.sent, budget, WRITE_SIZE}));
         const char* data = nullptr;
         if (active.endless()) {
             chunk.clear();
@@ -371,4 +370,4 @@ bool Simulator::ready_to_close(TimePoint now) const
     return pty_.pending_for_client() == 0 || waited >= CLOSE_AFTER_AT_MOST;
 }
 
-}  // namespace devsim
+} // namespace devsim

@@ -35,14 +35,14 @@ private:
     struct Outgoing {
         enum class Kind { reply, stale, half, stream };
         Kind kind;
-        std::string bytes;  // empty for a stream
+        std::string bytes; // empty for a stream
         TimePoint not_before;
     };
     struct Active {
         Outgoing message;
         TransmitSchedule schedule;
         std::uint64_t sent = 0;
-        bool blocked = false;  // the pty took less than offered: wait until writable
+        bool blocked = false; // the pty took less than offered: wait until writable
         TimePoint stream_until{};
 
         bool endless() const { return message.kind == Outgoing::Kind::stream; }
@@ -76,12 +76,12 @@ private:
     ReceiveWire receive_wire_;
     LineAssembler assembler_;
     std::vector<char> read_buffer_;
-    std::deque<Received> received_;  // complete lines, in order, each due when it has arrived
-    std::deque<Outgoing> queue_;     // ordered by not_before
-    std::optional<Active> active_;   // what is on the wire now
-    TimePoint wire_free_at_{};       // when the last transmission ended
-    bool close_pending_ = false;     // --close-mid: the half answer is queued
+    std::deque<Received> received_; // complete lines, in order, each due when it has arrived
+    std::deque<Outgoing> queue_; // ordered by not_before
+    std::optional<Active> active_; // what is on the wire now
+    TimePoint wire_free_at_{}; // when the last transmission ended
+    bool close_pending_ = false; // --close-mid: the half answer is queued
     std::optional<TimePoint> closing_since_;
 };
 
-}  // namespace devsim
+} // namespace devsim

@@ -29,7 +29,7 @@ bool write_all(int fd, std::string_view data)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 StoreLoad load_store(const std::string& path)
 {
@@ -106,4 +106,4 @@ std::string save_store(const std::string& path, std::string_view payload)
     return {};
 }
 
-}  // namespace devsim
+} // namespace devsim

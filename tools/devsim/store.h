@@ -11,8 +11,8 @@
 namespace devsim {
 
 struct StoreLoad {
-    std::optional<std::string> payload;  // nullopt if the file does not exist
-    std::string error;                   // set if it exists but cannot be used
+    std::optional<std::string> payload; // nullopt if the file does not exist
+    std::string error; // set if it exists but cannot be used
 };
 
 StoreLoad load_store(const std::string& path);
@@ -24,4 +24,4 @@ std::string check_store_writable(const std::string& path);
 // Returns an empty string on success, otherwise what went wrong.
 std::string save_store(const std::string& path, std::string_view payload);
 
-}  // namespace devsim
+} // namespace devsim

@@ -38,7 +38,7 @@ void check_equal(const A& actual, const B& expected, const char* expr, const std
     std::cerr << out.str();
 }
 
-#define CHECK_EQ(actual, expected, context) \
+#define CHECK_EQ(actual, expected, context)                                                                            \
     check_equal((actual), (expected), #actual " == " #expected, (context), __LINE__)
 #define CHECK(cond, context) check_equal((cond) ? true : false, true, #cond, (context), __LINE__)
 
@@ -53,17 +53,11 @@ void test_escaping()
         std::string_view raw;
         std::string_view escaped;
     } cases[] = {
-        {"GET_CONFIG", "GET_CONFIG"},
-        {"", ""},
-        {"a b~", "a b~"},
-        {"GET_CONFIG\r", "GET_CONFIG\\x0d"},
-        {" \t \r", " \\x09 \\x0d"},
-        {"\xff\xfe\xc3\x28", "\\xff\\xfe\\xc3("},
-        {"back\\slash", "back\\\\slash"},
-        {"\\x41", "\\\\x41"},  // a literal backslash-x stays distinguishable from an escape
-        {std::string_view("nul\0end", 7), "nul\\x00end"},
-        {"\x1f\x7f\x80", "\\x1f\\x7f\\x80"},
-        {"caf\xc3\xa9", "caf\\xc3\\xa9"},  // UTF-8 is not printable ASCII either
+        {"GET_CONFIG", "GET_CONFIG"}, {"", ""}, {"a b~", "a b~"}, {"GET_CONFIG\r", "GET_CONFIG\\x0d"},
+        {" \t \r", " \\x09 \\x0d"}, {"\xff\xfe\xc3\x28", "\\xff\\xfe\\xc3("}, {"back\\slash", "back\\\\slash"},
+        {"\\x41", "\\\\x41"}, // a literal backslash-x stays distinguishable from an escape
+        {std::string_view("nul\0end", 7), "nul\\x00end"}, {"\x1f\x7f\x80", "\\x1f\\x7f\\x80"},
+        {"caf\xc3\xa9", "caf\\xc3\\xa9"}, // UTF-8 is not printable ASCII either
     };
     for (const auto& c : cases)
         CHECK_EQ(escape_bytes(c.raw), std::string(c.escaped), std::string(c.raw));
@@ -121,7 +115,7 @@ void test_line_assembly()
     // Around the length limit, in one piece and spread over reads.
     const struct {
         std::size_t length;
-        std::size_t split;  // where the first read ends
+        std::size_t split; // where the first read ends
         bool kept;
     } limits[] = {
         {MAX_LINE_LENGTH, MAX_LINE_LENGTH, true},
@@ -132,8 +126,8 @@ void test_line_assembly()
         {3 * MAX_LINE_LENGTH, MAX_LINE_LENGTH + 7, false},
     };
     for (const auto& limit : limits) {
-        const std::string context = "length " + std::to_string(limit.length) + " split at "
-                                    + std::to_string(limit.split);
+        const std::string context
+            = "length " + std::to_string(limit.length) + " split at " + std::to_string(limit.split);
         LineAssembler a;
         const std::string line(limit.length, 'x');
         const std::string data = line + "\nGET_CONFIG\n";
@@ -157,7 +151,7 @@ void test_commands()
     const struct {
         std::string_view line;
         std::string_view answer;
-        std::string_view stored_after;  // empty: unchanged
+        std::string_view stored_after; // empty: unchanged
     } cases[] = {
         {"GET_CONFIG", "Button1|a;Button2|;Button3|;Button4|;SCROLL_DIR=1\n", ""},
         {"GET_CONFIG\r", "Button1|a;Button2|;Button3|;Button4|;SCROLL_DIR=1\n", ""},
@@ -224,7 +218,7 @@ void test_fault_modes()
         CHECK(get.kind == c.kind, c.name);
         CHECK_EQ(show(get.bytes), show(c.bytes), c.name);
         CHECK(get.bytes.find('\n') == std::string::npos || c.kind == Kind::line,
-              std::string(c.name) + ": only whole lines end in a line feed");
+            std::string(c.name) + ": only whole lines end in a line feed");
 
         // Whatever happens to the answer, the command takes effect.
         const auto set = device.on_line("SET_CONFIG new");
@@ -243,11 +237,11 @@ void test_corrupt_store()
         std::string_view stored;
     } cases[] = {
         {"Button1|ESC;Button2|Ctrl+c;Button3|;Button4|;SCROLL_DIR=1",
-         "Button1|ESC~;Button2|Ctrl+c;Button3|;Button4|;SCROLL_DIR=1"},
-        {"SCROLL_DIR=-1;Button3|", "SCROLL_DIR=-1;Button3|~"},  // the first entry with a '|', wherever it is
+            "Button1|ESC~;Button2|Ctrl+c;Button3|;Button4|;SCROLL_DIR=1"},
+        {"SCROLL_DIR=-1;Button3|", "SCROLL_DIR=-1;Button3|~"}, // the first entry with a '|', wherever it is
         {"Button2|a|b;Button1|x", "Button2|a|b~;Button1|x"},
         {"Button4|F5", "Button4|F5~"},
-        {"SCROLL_DIR=1", "SCROLL_DIR=1"},  // nothing to corrupt
+        {"SCROLL_DIR=1", "SCROLL_DIR=1"}, // nothing to corrupt
         {"", ""},
     };
     for (const auto& c : cases)
@@ -255,8 +249,8 @@ void test_corrupt_store()
 
     // The keyboard acknowledges as usual, then answers (and keeps) the corrupted line.
     std::vector<std::string> saved;
-    Device device({.corrupt_store = true}, std::string(DEFAULT_CONFIG),
-                  [&saved](const std::string& s) { saved.push_back(s); });
+    Device device(
+        {.corrupt_store = true}, std::string(DEFAULT_CONFIG), [&saved](const std::string& s) { saved.push_back(s); });
     const auto set = device.on_line("SET_CONFIG Button1|ESC;Button2|;Button3|;Button4|;SCROLL_DIR=1");
     CHECK_EQ(show(set.bytes), std::string("OK\\x0a"), "acknowledged");
     const auto get = device.on_line("GET_CONFIG");
@@ -308,7 +302,7 @@ void test_transmit_schedule()
         CHECK_EQ(deadlines.size(), 7u, "six whole milliseconds and the end");
         for (std::size_t i = 0; i + 1 < deadlines.size(); ++i)
             CHECK_EQ((deadlines[i] - start).count(), Nanoseconds(std::chrono::milliseconds(i + 1)).count(),
-                     "tick " + std::to_string(i));
+                "tick " + std::to_string(i));
         CHECK(!deadlines.empty() && deadlines.back() == s.end(total), "last chunk at the end");
         CHECK_EQ((s.end(total) - start).count(), 6'944'445, "end");
     }
@@ -331,7 +325,7 @@ void test_transmit_schedule()
     }
     {
         // Slower than one byte per tick: wait for whole bytes, not ticks.
-        const TransmitSchedule s(LineRate(300), start);  // 33.3 ms per byte
+        const TransmitSchedule s(LineRate(300), start); // 33.3 ms per byte
         const TimePoint next = s.next_deadline(start, 0, 5);
         CHECK_EQ((next - start).count(), LineRate(300).duration_of(1).count(), "one byte at 300 baud");
         CHECK_EQ(s.due(next), 1u, "and then it is due");
@@ -359,7 +353,7 @@ void test_receive_wire()
     ReceiveWire wire(rate);
 
     // A request written in one go is complete n byte times after its first byte.
-    wire.receive(t0, 11);  // "GET_CONFIG\n"
+    wire.receive(t0, 11); // "GET_CONFIG\n"
     CHECK(wire.arrival_of(10) == t0 + rate.duration_of(11), "request complete after 11 byte times");
     CHECK(wire.arrival_of(0) == t0 + rate.duration_of(1), "first byte");
 
@@ -386,9 +380,8 @@ void test_command_line()
 {
     using Action = ParsedCommandLine::Action;
     {
-        const std::vector<std::string> args = {"--link",  "/tmp/kb",       "--config=A|b", "--store", "/tmp/s",
-                                               "--baud",  "9600",          "--delay=250",  "--stale", "--close-mid",
-                                               "--whitespace"};
+        const std::vector<std::string> args = {"--link", "/tmp/kb", "--config=A|b", "--store", "/tmp/s", "--baud",
+            "9600", "--delay=250", "--stale", "--close-mid", "--whitespace"};
         const auto parsed = parse_command_line(split(args));
         CHECK(parsed.action == Action::run, parsed.error);
         const Options& o = parsed.options;
@@ -409,9 +402,8 @@ void test_command_line()
         // A value that looks like an option is still a value; --config may be empty.
         const std::vector<std::string> args = {"--config", "--silent"};
         const auto parsed = parse_command_line(split(args));
-        CHECK(parsed.action == Action::run && parsed.options.config == "--silent"
-                  && !parsed.options.faults.silent,
-              "value taken as given");
+        CHECK(parsed.action == Action::run && parsed.options.config == "--silent" && !parsed.options.faults.silent,
+            "value taken as given");
         const std::vector<std::string> empty = {"--config", ""};
         CHECK(parse_command_line(split(empty)).options.config == "", "empty --config");
     }
@@ -500,9 +492,8 @@ void test_store()
     CHECK(!missing.payload && missing.error.empty(), "a missing file is no error");
 
     // What is saved is read back byte for byte, also with a trailing carriage return.
-    for (const std::string_view payload :
-         {std::string_view("Button1|a;Button2|;Button3|;Button4|;SCROLL_DIR=1"), std::string_view(""),
-          std::string_view("ends in CR\r"), std::string_view("\xff\xfe odd \\ bytes")}) {
+    for (const std::string_view payload : {std::string_view("Button1|a;Button2|;Button3|;Button4|;SCROLL_DIR=1"),
+             std::string_view(""), std::string_view("ends in CR\r"), std::string_view("\xff\xfe odd \\ bytes")}) {
         CHECK_EQ(save_store(path, payload), std::string(), show(payload));
         const StoreLoad loaded = load_store(path);
         CHECK(loaded.error.empty(), loaded.error);
@@ -526,7 +517,7 @@ void test_store()
     ::rmdir(dir.c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {

@@ -1,0 +1,23 @@
+#include "app/settings.h"
+
+#include "app/dotenv.h"
+
+#include <QtGlobal>
+
+namespace config {
+
+const AnalyticsIdentifiers& analytics_identifiers()
+{
+    static const AnalyticsIdentifiers loaded = [] {
+        dotenv::load_dotenv();
+        AnalyticsIdentifiers ids;
+        ids.GOOGLE_ANALYTICS_ID = qEnvironmentVariableIsSet("GOOGLE_ANALYTICS_ID")
+            ? qEnvironmentVariable("GOOGLE_ANALYTICS_ID")
+            : QString::fromLatin1(BUILTIN_MEASUREMENT_ID);
+        ids.GOOGLE_ANALYTICS_API_SECRET = qEnvironmentVariable("GOOGLE_ANALYTICS_API_SECRET");
+        return ids;
+    }();
+    return loaded;
+}
+
+} // namespace config
