@@ -4,61 +4,21 @@
 #include "gui/icon_file.h"
 #include "gui/keyboard_window.h"
 #include "gui/privacy_dialog.h"
-#include "gui/window_style.h"
+#include "gui/startup_measures.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPixmapCache>
-#include <QThreadPool>
-
-#include <fontconfig/fontconfig.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-
-namespace {
-
-// The defaults of the C library and of Qt suit programs that allocate and
-// paint a lot on many threads. This one shows a small window that is idle
-// nearly all the time, and its memory is better spent on nothing.
-void size_for_a_small_idle_window()
-{
-    // Each thread (the font set-up, a connection attempt, Qt's X connection
-    // and painting helpers) allocates little and seldom at the same time as
-    // another, so one allocator arena serves them all; an arena of its own
-    // for each would keep its freed memory to itself.
-    mallopt(M_ARENA_MAX, 1);
-}
-
-void size_painting_for_a_small_idle_window()
-{
-    // Qt's style keeps every button, box and scroll bar it has drawn as a
-    // pixmap, up to 10 MiB, and lets go of the consent dialog's only minutes
-    // after it has gone. Drawing them again takes microseconds, and this
-    // window is seldom redrawn: nothing is kept.
-    QPixmapCache::setCacheLimit(0);
-    // Large fills are split over the thread pool, a thread per core, each
-    // with its stack. A window this size gains nothing from a second one.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
-    size_for_a_small_idle_window();
-    // Fontconfig reads its configuration and font caches on first use, which
-    // is the consent dialog's first line of text: several milliseconds on the
-    // way to the first window. The application object spends longer than that
-    // waiting for the display server, so the reading is done beside it.
-    std::thread font_configuration([] { FcInit(); });
+    StartupMeasures measures;
     QApplication app(argc, argv);
-    font_configuration.join();
-    size_painting_for_a_small_idle_window();
+    measures.application_created();
     QApplication::setApplicationName(QString::fromLatin1(config::APP_NAME));
     QApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
 
@@ -76,9 +36,6 @@ int main(int argc, char* argv[])
     // Tracking stays off for this run unless the dialog ends through OK.
     run_startup_consent_gate();
     QApplication::setWindowIcon(icon);
-    // The consent dialog draws nothing the style changes; it is put in
-    // place once the dialog has gone, off the way to the first window.
-    install_window_style();
 
     int exit_code = 0;
     {

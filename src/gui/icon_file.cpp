@@ -241,8 +241,3 @@ QIcon load_icon_file(const QString& path)
         return QIcon(new LazyIconEngine(std::move(images)));
     return QIcon(path);
 }
-
-QPixmap read_png_file(const QString& path)
-{
-    return decode_png(read_small_file(path));
-}

@@ -17,9 +17,3 @@ QIcon load_icon_file(const QString& path);
 // decoded and sent to the server when the window is created; a window that is
 // on screen only briefly need not pay for the task switcher's 256 pixels.
 QIcon icon_sizes_up_to(const QIcon& icon, int largest);
-
-// A PNG file (or one of Qt's resources) decoded by the program itself, as the
-// icon's images are: Qt's image reader loads every image format plugin
-// installed to find the one that reads PNG, and with it the libraries of
-// each format. A null pixmap when the file cannot be read or decoded.
-QPixmap read_png_file(const QString& path);

@@ -54,9 +54,12 @@ public:
     AnalyticsTracker* tracker() const { return analytics; }
     bool is_connected() const;
 
-    // Shows a whole configuration as a load from the device does: the four
-    // fields, the actions and the scroll box.
-    void apply_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction);
+    // The one writer of the configuration being edited: each puts a value
+    // into the state record and shows it in its widget. A load, a file, a
+    // preset and a capture all go through them.
+    void show_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction);
+    void show_action(int index, const QString& action);
+    void show_scroll_direction(int value);
 
     // What the window's buttons and menus run.
     void refresh_ports();
@@ -98,14 +101,13 @@ private:
     void on_device_lost();
     void show_disconnected(const QString& status);
     void on_scroll_direction_changed(int state);
-    void apply_reply(const QList<protocol::ReplyEntry>& entries);
+    void show_reply(const QList<protocol::ReplyEntry>& entries);
     KeyboardConfig current_configuration() const;
 
     void highlight_active_field(int index);
     void update_combo_display();
     void finish_capture(CaptureMode capture_type);
     void end_capture();
-    void store_action(const QString& text);
     void show_presets(int index, QPushButton* button);
 
     AnalyticsTracker* const analytics;

@@ -139,15 +139,8 @@ void OrvalisWindow::show_presets(int index, QPushButton* button)
 
 void OrvalisWindow::set_preset(int index, const QString& value)
 {
-    state_.button_configs[index] = value;
-    button_entries[index]->setText(value);
+    show_action(index, value);
     status_label->setText(QStringLiteral("Preset '%1' applied to Button %2").arg(value, QString::number(index + 1)));
-}
-
-void OrvalisWindow::store_action(const QString& text)
-{
-    state_.button_configs[state_.capture_index] = text;
-    button_entries[state_.capture_index]->setText(text);
 }
 
 void OrvalisWindow::keyPressEvent(QKeyEvent* event)
@@ -157,7 +150,7 @@ void OrvalisWindow::keyPressEvent(QKeyEvent* event)
         if (key == Qt::Key_Escape) {
             cancel_capture();
         } else {
-            store_action(keys::qt_key_to_string(key, event->text()));
+            show_action(state_.capture_index, keys::qt_key_to_string(key, event->text()));
             finish_capture(CaptureMode::Key);
         }
     } else if (state_.capture_mode == CaptureMode::Combo) {
@@ -165,7 +158,7 @@ void OrvalisWindow::keyPressEvent(QKeyEvent* event)
             cancel_capture();
         } else if (key == Qt::Key_Return) {
             if (!state_.pressed_keys.isEmpty())
-                store_action(keys::combine_keys(state_.pressed_keys));
+                show_action(state_.capture_index, keys::combine_keys(state_.pressed_keys));
             finish_capture(CaptureMode::Combo);
         } else {
             state_.pressed_keys.insert(keys::qt_key_to_string(key, event->text()));
@@ -175,7 +168,7 @@ void OrvalisWindow::keyPressEvent(QKeyEvent* event)
         if (key == Qt::Key_Escape) {
             cancel_capture();
         } else if (key == Qt::Key_Return) {
-            store_action(QStringLiteral("STR:") + button_entries[state_.capture_index]->text());
+            show_action(state_.capture_index, QStringLiteral("STR:") + button_entries[state_.capture_index]->text());
             finish_capture(CaptureMode::String);
         }
     }

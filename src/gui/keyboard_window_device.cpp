@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
@@ -141,7 +142,7 @@ void OrvalisWindow::load_config()
     }
     const exchange::LoadOutcome outcome = exchange::load_config(*state_.serial_port);
     if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome)) {
-        apply_reply(loaded->reply.entries);
+        show_reply(loaded->reply.entries);
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
     } else if (std::holds_alternative<exchange::NoReply>(outcome)) {
         status_label->setText(QStringLiteral("Error: No response from device"));
@@ -177,23 +178,19 @@ void OrvalisWindow::save_config()
     }
 }
 
-// Every button is cleared, even by a reply without a valid entry; then each
-// entry is applied in turn, so that the scroll box sees every scroll entry.
-void OrvalisWindow::apply_reply(const QList<protocol::ReplyEntry>& entries)
+// Every button is cleared, even by a reply without a valid entry; each
+// scroll entry goes to the box in turn, as it arrived.
+void OrvalisWindow::show_reply(const QList<protocol::ReplyEntry>& entries)
 {
-    for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
-        state_.button_configs[i].clear();
-        button_entries[i]->clear();
-    }
+    protocol::ButtonActions actions;
     for (const protocol::ReplyEntry& entry : entries) {
-        if (const auto* button = std::get_if<protocol::ButtonEntry>(&entry)) {
-            state_.button_configs[button->index] = button->action;
-            button_entries[button->index]->setText(button->action);
-        } else {
-            state_.scroll_direction = std::get<protocol::ScrollEntry>(entry).value;
-            // A change of the box runs on_scroll_direction_changed.
-            scroll_checkbox->setChecked(state_.scroll_direction == -1);
-        }
+        if (const auto* button = std::get_if<protocol::ButtonEntry>(&entry))
+            actions[std::size_t(button->index)] = button->action;
+    }
+    show_configuration(actions, std::nullopt);
+    for (const protocol::ReplyEntry& entry : entries) {
+        if (const auto* scroll = std::get_if<protocol::ScrollEntry>(&entry))
+            show_scroll_direction(scroll->value);
     }
 }
 
@@ -206,15 +203,29 @@ KeyboardConfig OrvalisWindow::current_configuration() const
     return config;
 }
 
-void OrvalisWindow::apply_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction)
+void OrvalisWindow::show_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction)
 {
-    for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
-        state_.button_configs[i] = actions[std::size_t(i)];
-        button_entries[i]->setText(actions[std::size_t(i)]);
-    }
-    if (scroll_direction) {
-        state_.scroll_direction = *scroll_direction;
-        // A change of the box runs on_scroll_direction_changed.
-        scroll_checkbox->setChecked(*scroll_direction == -1);
-    }
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
+        show_action(i, actions[std::size_t(i)]);
+    if (scroll_direction)
+        show_scroll_direction(*scroll_direction);
+}
+
+void OrvalisWindow::show_action(int index, const QString& action)
+{
+    state_.button_configs[index] = action;
+    button_entries[index]->setText(action);
+}
+
+// The value is kept as it came, but a box whose tick changes stands for
+// its own value: ticked is -1 and unticked is 1, as when the user clicks it.
+// So a 5 that unticks the box becomes 1, and a 5 that leaves it unticked
+// stays 5 for the next save.
+void OrvalisWindow::show_scroll_direction(int value)
+{
+    const bool reversed = value == -1;
+    const bool box_changes = scroll_checkbox->isChecked() != reversed;
+    state_.scroll_direction = box_changes ? (reversed ? -1 : 1) : value;
+    const QSignalBlocker quiet(scroll_checkbox);
+    scroll_checkbox->setChecked(reversed);
 }

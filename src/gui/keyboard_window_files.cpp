@@ -35,7 +35,7 @@ void OrvalisWindow::open_configuration_file(const QString& path)
         message_box::warning(this, QStringLiteral("Open Configuration"), read.error);
         return;
     }
-    apply_configuration(read.config->actions, read.config->scroll_direction);
+    show_configuration(read.config->actions, read.config->scroll_direction);
     status_label->setText(QStringLiteral("Configuration opened from %1").arg(QFileInfo(path).fileName()));
 }
 

@@ -135,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(window->state().serial_port->read_timeout_ms(), 1000);
 
         // A fresh load reads back what was saved.
-        window->apply_configuration({}, std::nullopt);
+        window->show_configuration({}, std::nullopt);
         window->load_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
         QCOMPARE(window->state().button_configs, (QStringList{"ESC", "Ctrl+c", "STR:Hi there", "F5"}));
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(sim.started());
         test_support::BoxRecorder boxes;
         auto window = make_window(sim.port_path());
-        window->apply_configuration({"A", "B", "C", "D"}, std::nullopt);
+        window->show_configuration({"A", "B", "C", "D"}, std::nullopt);
 
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Error: No response from device")));
         QVERIFY(boxes.boxes().isEmpty());
@@ -378,7 +378,7 @@ private Q_SLOTS:
         DevsimProcess sim({"--baud", "0", "--config", "OK"});
         QVERIFY(sim.started());
         auto window = make_window(sim.port_path());
-        window->apply_configuration({"A", "B", "C", "D"}, std::nullopt);
+        window->show_configuration({"A", "B", "C", "D"}, std::nullopt);
         test_support::scroll_box(*window)->setChecked(true);
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
         QCOMPARE(window->state().button_configs, QStringList(4, QString()));

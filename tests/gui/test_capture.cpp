@@ -60,7 +60,7 @@ void fill_rows(OrvalisWindow& window)
         const QString action = QStringLiteral("old%1").arg(i + 1);
         actions[std::size_t(i)] = action;
     }
-    window.apply_configuration(actions, std::nullopt);
+    window.show_configuration(actions, std::nullopt);
 }
 
 QStringList field_texts(const OrvalisWindow& window)

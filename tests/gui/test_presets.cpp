@@ -80,7 +80,7 @@ void fill_rows(OrvalisWindow& window)
     protocol::ButtonActions actions;
     for (int i = 0; i < 4; ++i)
         actions[std::size_t(i)] = QStringLiteral("old%1").arg(i + 1);
-    window.apply_configuration(actions, std::nullopt);
+    window.show_configuration(actions, std::nullopt);
 }
 
 void press_key(QWidget* target, Qt::Key key, const QString& text = {})
