@@ -1,17 +1,29 @@
 #pragma once
 
-// One open serial port to the keyboard, with the few operations that the
-// configuration exchange needs: discard pending input, a read time-out, write
-// bytes and read one line against a whole-line deadline.
+// One serial port to the keyboard, with the few operations that the
+// configuration exchange needs: open at 115200 baud, discard pending input,
+// a read time-out, write bytes and read one line against a whole-line
+// deadline. Each platform has its own file behind this header:
+// device_port_unix.cpp over Qt Serial Port, device_port_win.cpp over the
+// Windows communications functions.
 
 #include <QByteArray>
-#include <QSerialPort>
+#include <QObject>
 #include <QString>
 
 #include <memory>
 #include <stdexcept>
 
-class DevicePort : public QSerialPort {
+// Why an open failed, in the kinds that decide what the user is told.
+enum class PortOpenError {
+    None,
+    Refused, // access refused, or the port held by another program
+    Missing, // there is no such port
+    Failed, // any other failure the system reports for the port
+    Unknown, // a failure the system gave no kind for
+};
+
+class DevicePort : public QObject {
     Q_OBJECT
 
 public:
@@ -19,13 +31,25 @@ public:
     static constexpr qsizetype MAX_LINE_LENGTH = 64 * 1024;
 
     explicit DevicePort(const QString& port_name);
+    ~DevicePort() override;
+
+    const QString& port_name() const { return port_name_; }
+
+    // Opens the port for reading and writing at 115200 baud, 8 data bits, no
+    // parity, one stop bit, and drops what it received before. On failure
+    // open_error() and open_error_text() say why, as the system said it.
+    bool open();
+    PortOpenError open_error() const { return open_error_; }
+    const QString& open_error_text() const { return open_error_text_; }
+    bool is_open() const;
+    void close();
 
     // Read time-out in milliseconds; it bounds one whole read_line call.
     int read_timeout_ms() const { return read_timeout_ms_; }
     void set_read_timeout(int milliseconds) { read_timeout_ms_ = milliseconds; }
 
     // Each of these throws DevicePortError when the port reports a failure.
-    // Drops everything received and not yet read, in Qt's buffer and the system's.
+    // Drops everything received and not yet read, in our buffer and the system's.
     void discard_pending_input();
     // Writes all of `bytes` and waits until they have left for the device.
     void write_bytes(const QByteArray& bytes);
@@ -39,12 +63,13 @@ Q_SIGNALS:
     void device_lost();
 
 private:
-    void check(bool ok, const char* what);
-    void on_error(QSerialPort::SerialPortError error);
-    bool line_is_gone() const;
-
+    // The platform's half.
+    struct Backend;
+    std::unique_ptr<Backend> backend_;
+    QString port_name_;
+    PortOpenError open_error_ = PortOpenError::None;
+    QString open_error_text_;
     int read_timeout_ms_ = 1000;
-    bool close_pending_ = false;
 };
 
 class DevicePortError : public std::runtime_error {

@@ -1,7 +1,6 @@
 #include "device/port_list.h"
 
 #include <QDir>
-#include <QSerialPortInfo>
 
 QStringList merge_port_names(const QStringList& system_ports, const QString& extra_ports)
 {
@@ -18,15 +17,6 @@ QStringList merge_port_names(const QStringList& system_ports, const QString& ext
 }
 
 namespace {
-
-QStringList system_port_names()
-{
-    QStringList names;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports)
-        names.append(info.systemLocation());
-    return names;
-}
 
 SystemPortSource port_source = &system_port_names;
 

@@ -9,6 +9,10 @@
 // reach the program. Duplicates are left out; the order is kept.
 QStringList list_port_names();
 
+// The ports the system lists, in its own order; each platform has a file of
+// its own for it.
+QStringList system_port_names();
+
 // Tests replace the system's own listing; nullptr restores it.
 using SystemPortSource = QStringList (*)();
 void set_system_port_source(SystemPortSource source);

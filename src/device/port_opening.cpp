@@ -17,15 +17,14 @@ bool ConnectionResult::wants_access_advice() const
         || (failure != ConnectionFailure::None && message.contains(QStringLiteral("Permission denied")));
 }
 
-ConnectionResult connection_failure(
-    const QString& port_name, QSerialPort::SerialPortError error, const QString& error_text)
+ConnectionResult connection_failure(const QString& port_name, PortOpenError error, const QString& error_text)
 {
-    // Qt reports refused access and a port locked by another program alike.
+    // Refused access and a port locked by another program look alike.
     ConnectionResult result;
-    if (error == QSerialPort::PermissionError)
+    if (error == PortOpenError::Refused)
         result = failed(ConnectionFailure::Permission,
             QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(port_name));
-    else if (error != QSerialPort::NoError)
+    else if (error != PortOpenError::Unknown && error != PortOpenError::None)
         result = failed(ConnectionFailure::PortError, QStringLiteral("Serial error: %1").arg(error_text));
     else
         result = failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(error_text));
@@ -49,11 +48,8 @@ ConnectionResult open_device_port(const QString& port_name)
     try {
         // No parent: only a parentless object can be pushed to another thread.
         DevicePortHandle port = make_device_port_handle(new DevicePort(port_name));
-        if (!port->open(QIODevice::ReadWrite))
-            return connection_failure(port_name, port->error(), port->errorString());
-        // Input left over from before the open is not a reply to anything.
-        port->clear(QSerialPort::Input);
-        port->clearError();
+        if (!port->open())
+            return connection_failure(port_name, port->open_error(), port->open_error_text());
         return ConnectionResult{
             ConnectionFailure::None, QStringLiteral("Connected to %1").arg(port_name), std::move(port), {}, {}};
     } catch (const std::exception& e) {

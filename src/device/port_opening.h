@@ -6,7 +6,6 @@
 #include "device/device_port.h"
 
 #include <QMetaType>
-#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
@@ -33,9 +32,8 @@ struct ConnectionResult {
 };
 Q_DECLARE_METATYPE(ConnectionResult)
 
-// The result of a failed open, by what Qt Serial Port reported.
-ConnectionResult connection_failure(
-    const QString& port_name, QSerialPort::SerialPortError error, const QString& error_text);
+// The result of a failed open, by what the port reported.
+ConnectionResult connection_failure(const QString& port_name, PortOpenError error, const QString& error_text);
 
 // The lines of that advice, which follow the message after an empty line.
 QStringList access_advice();

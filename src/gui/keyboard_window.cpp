@@ -255,7 +255,7 @@ void OrvalisWindow::show_privacy_settings()
 void OrvalisWindow::closeEvent(QCloseEvent* event)
 {
     closed_ = true;
-    if (state_.serial_port && state_.serial_port->isOpen())
+    if (state_.serial_port && state_.serial_port->is_open())
         state_.serial_port->close();
     analytics->track_app_close();
     event->accept();

@@ -39,7 +39,7 @@ OrvalisWindow::~OrvalisWindow()
 
 bool OrvalisWindow::is_connected() const
 {
-    return state_.serial_port && state_.serial_port->isOpen();
+    return state_.serial_port && state_.serial_port->is_open();
 }
 
 void OrvalisWindow::refresh_ports()
@@ -113,7 +113,7 @@ void OrvalisWindow::disconnect_serial()
 
 void OrvalisWindow::on_device_lost()
 {
-    if (!closed_ && state_.serial_port && !state_.serial_port->isOpen())
+    if (!closed_ && state_.serial_port && !state_.serial_port->is_open())
         show_disconnected(QStringLiteral("Device disconnected"));
 }
 
@@ -121,7 +121,7 @@ void OrvalisWindow::show_disconnected(const QString& status)
 {
     // A port that closed itself when the device went is let go as well.
     if (state_.serial_port) {
-        if (state_.serial_port->isOpen())
+        if (state_.serial_port->is_open())
             state_.serial_port->close();
         state_.serial_port.reset();
     }

@@ -14,8 +14,8 @@ int main(int argc, char** argv)
     if (argc != 2)
         return 2;
     DevicePort port(QString::fromLocal8Bit(argv[1]));
-    if (!port.open(QIODevice::ReadWrite)) {
-        std::printf("failed: %s\n", qPrintable(port.errorString()));
+    if (!port.open()) {
+        std::printf("failed: %s\n", qPrintable(port.open_error_text()));
         return 1;
     }
     std::printf("held\n");

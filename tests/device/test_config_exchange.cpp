@@ -8,6 +8,7 @@
 #include "support/devsim_process.h"
 
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QtTest>
 
 #include <memory>
@@ -189,11 +190,13 @@ private Q_SLOTS:
         holder.reset();
         if (kind == QLatin1String("busy")) {
             const ConnectionResult again = open_device_port(path);
-            QVERIFY(again.success() && again.port->isOpen());
+            QVERIFY(again.success() && again.port->is_open());
             QCOMPARE(again.message, QStringLiteral("Connected to %1").arg(path));
             QCOMPARE(again.port->thread(), QThread::currentThread());
             QCOMPARE(again.port->read_timeout_ms(), 1000);
-            QCOMPARE(again.port->baudRate(), 115200);
+            const QSerialPort* const serial = again.port->findChild<QSerialPort*>();
+            QVERIFY(serial);
+            QCOMPARE(serial->baudRate(), 115200);
         }
     }
 };

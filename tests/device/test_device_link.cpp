@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSerialPort>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -103,7 +104,7 @@ private Q_SLOTS:
         QTRY_COMPARE(status(*window), QStringLiteral("Connected to %1").arg(sim.port_path()));
         QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
         QVERIFY(test_support::connect_button(*window)->isEnabled());
-        QVERIFY(window->state().serial_port && window->state().serial_port->isOpen());
+        QVERIFY(window->state().serial_port && window->state().serial_port->is_open());
         QCOMPARE(window->state().serial_port->thread(), QThread::currentThread());
 
         // The load 500 ms after connecting.
@@ -324,7 +325,7 @@ private Q_SLOTS:
         const DevicePortHandle port = window->state().serial_port;
         device.reset(); // the simulator ends: its side of the line is gone
         QTRY_COMPARE(status(*window), QStringLiteral("Device disconnected"));
-        QVERIFY(!port->isOpen());
+        QVERIFY(!port->is_open());
         QVERIFY(!window->state().serial_port);
         QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Connect"));
         QVERIFY(boxes.boxes().isEmpty());
@@ -426,7 +427,7 @@ private Q_SLOTS:
         test_support::refresh_ports_listing(*window, sim.port_path() + QStringLiteral(":/tmp/elsewhere"));
         QCOMPARE(status(*window), QStringLiteral("Found 2 COM port(s)"));
         QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
-        QVERIFY(window->state().serial_port->isOpen());
+        QVERIFY(window->state().serial_port->is_open());
         window->load_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
     }
@@ -449,7 +450,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("busy")) {
             port = sim.port_path();
             holder = std::make_unique<DevicePort>(port);
-            QVERIFY(holder->open(QIODevice::ReadWrite));
+            QVERIFY(holder->open());
             expected_message = QStringLiteral("Permission denied: %1 is in use or requires admin rights").arg(port);
         }
         test_support::BoxRecorder boxes;
@@ -488,16 +489,16 @@ private Q_SLOTS:
         QTest::addColumn<ConnectionFailure>("kind");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("advice");
-        QTest::newRow("busy") << int(QSerialPort::PermissionError) << "Device or resource busy"
+        QTest::newRow("busy") << int(PortOpenError::Refused) << "Device or resource busy"
                               << ConnectionFailure::Permission
                               << "Permission denied: COM9 is in use or requires admin rights" << true;
-        QTest::newRow("missing") << int(QSerialPort::DeviceNotFoundError) << "No such file or directory"
+        QTest::newRow("missing") << int(PortOpenError::Missing) << "No such file or directory"
                                  << ConnectionFailure::PortError << "Serial error: No such file or directory" << false;
         // The advice goes by the text too, whatever the kind.
         QTest::newRow("port error naming a refused permission")
-            << int(QSerialPort::OpenError) << "Permission denied" << ConnectionFailure::PortError
+            << int(PortOpenError::Failed) << "Permission denied" << ConnectionFailure::PortError
             << "Serial error: Permission denied" << true;
-        QTest::newRow("other") << int(QSerialPort::NoError) << "odd" << ConnectionFailure::Other
+        QTest::newRow("other") << int(PortOpenError::Unknown) << "odd" << ConnectionFailure::Other
                                << "Connection failed: odd" << false;
     }
 
@@ -508,7 +509,7 @@ private Q_SLOTS:
         QFETCH(ConnectionFailure, kind);
         QFETCH(QString, message);
         QFETCH(bool, advice);
-        const ConnectionResult result = connection_failure("COM9", QSerialPort::SerialPortError(error), text);
+        const ConnectionResult result = connection_failure("COM9", PortOpenError(error), text);
         QCOMPARE(result.failure, kind);
         QCOMPARE(result.message, message);
         QCOMPARE(result.wants_access_advice(), advice);
@@ -574,7 +575,7 @@ private Q_SLOTS:
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
         const DevicePortHandle port = window->state().serial_port;
         window->close();
-        QVERIFY(!port->isOpen());
+        QVERIFY(!port->is_open());
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
     }
 
@@ -639,9 +640,11 @@ private Q_SLOTS:
         auto window = make_window(sim.port_path());
         QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
         const DevicePortHandle port = window->state().serial_port;
-        Q_EMIT port->errorOccurred(QSerialPort::ResourceError);
+        QSerialPort* const serial = port->findChild<QSerialPort*>();
+        QVERIFY(serial);
+        Q_EMIT serial->errorOccurred(QSerialPort::ResourceError);
         QTest::qWait(50);
-        QVERIFY(port->isOpen());
+        QVERIFY(port->is_open());
         QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
         window->load_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
