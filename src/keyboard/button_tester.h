@@ -30,13 +30,13 @@ public:
     // The keyboard types at the pace of its USB reports, a press and a
     // release per character, a report each millisecond: the tick by which the
     // simulator paces its own output (a byte at 115200 baud takes 0.09 ms).
-    // Played by xdotool through Xvfb on this two-core machine under a full
+    // Played by xdotool through Xvfb on a two-core machine under a full
     // build, "Hi there" arrived with 7 ms from one character to the next
-    // (3 to 4 ms between a press and its release, 24 ms across a Shift). A
-    // person is slower: separate presses of two buttons, even two fingers
-    // drumming, are about 80 ms apart at the fastest, and fast typing at 120
-    // words a minute averages 100 ms between keys. 50 ms is twice the slowest
-    // keyboard step seen and well under a person's fastest.
+    // (3 to 4 ms between a press and its release). A person is slower:
+    // separate presses of two buttons, even two fingers drumming, are about
+    // 80 ms apart at the fastest, and fast typing at 120 words a minute
+    // averages 100 ms between keys. 50 ms leaves a busy machine seven times
+    // the keyboard's step seen, and stays under a person's fastest.
     static constexpr qint64 STRING_GAP_MS = 50;
 
     // The log keeps this many of the latest events.
