@@ -2,6 +2,7 @@
 
 #include "analytics/tracker.h"
 #include "app/settings.h"
+#include "gui/button_tester_dialog.h"
 #include "gui/footer.h"
 #include "gui/icon_file.h"
 #include "gui/message_box.h"
@@ -221,6 +222,11 @@ void OrvalisWindow::setup_menu_bar()
     connect(exit_action, &QAction::triggered, this, &QWidget::close);
     file_menu->addAction(exit_action);
 
+    QMenu* keyboard_menu = menuBar()->addMenu(QStringLiteral("Keyboard"));
+    auto* test_action = new QAction(QStringLiteral("Test Buttons..."), this);
+    connect(test_action, &QAction::triggered, this, &OrvalisWindow::show_button_tester);
+    keyboard_menu->addAction(test_action);
+
     QMenu* help_menu = menuBar()->addMenu(QStringLiteral("Help"));
     auto* about_action = new QAction(QStringLiteral("About"), this);
     connect(about_action, &QAction::triggered, this, &OrvalisWindow::show_about);
@@ -236,6 +242,13 @@ void OrvalisWindow::show_about()
     message_box::about(this, QStringLiteral("About"),
         QStringLiteral("%1 v%2\n\nOrvalis configuration tool.")
             .arg(QString::fromLatin1(config::APP_NAME), QString::fromLatin1(config::APP_VERSION)));
+}
+
+// Needs no open port: the keyboard types into the computer like any keyboard.
+void OrvalisWindow::show_button_tester()
+{
+    ButtonTesterDialog dialog(state_.button_configs, scroll_checkbox->isChecked(), this);
+    dialog.exec();
 }
 
 void OrvalisWindow::show_privacy_settings()

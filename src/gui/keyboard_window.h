@@ -76,6 +76,7 @@ public:
     void cancel_capture();
     void set_preset(int index, const QString& value);
     void show_about();
+    void show_button_tester();
     void show_privacy_settings();
 
     static QString qt_key_to_string(int key, const QString& text);

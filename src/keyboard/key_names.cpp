@@ -57,9 +57,15 @@ QString qt_key_to_string(int key, const QString& text)
     // Letters and digits share their key code with their (upper-case) character.
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
         return QString(QChar(key));
-    if (const std::optional<char32_t> code_point = single_code_point(text); code_point && is_printable(*code_point))
+    if (is_printable_character(text))
         return text.toUpper();
     return QStringLiteral("Key_") + QString::number(key);
+}
+
+bool is_printable_character(const QString& text)
+{
+    const std::optional<char32_t> code_point = single_code_point(text);
+    return code_point && is_printable(*code_point);
 }
 
 QString combine_keys(const QSet<QString>& names)

@@ -44,6 +44,10 @@ inline constexpr std::array<QStringView, 4> modifier_order{u"Ctrl", u"Alt", u"Sh
 // last "Key_<code>".
 QString qt_key_to_string(int key, const QString& text);
 
+// Whether `text` is exactly one printable character (one code point, a
+// surrogate pair included), the kind whose key is named by its character.
+bool is_printable_character(const QString& text);
+
 // One action text from the names of keys held together: the modifiers first,
 // in modifier_order, then the other names in ascending order of their code
 // points, joined with "+" (nothing escaped). Empty for an empty set.

@@ -195,9 +195,10 @@ private Q_SLOTS:
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         const QList<QAction*> menus = window.menuBar()->actions();
-        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus.size(), 3);
         QCOMPARE(menus[0]->text(), QStringLiteral("File"));
-        QCOMPARE(menus[1]->text(), QStringLiteral("Help"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("Keyboard"));
+        QCOMPARE(menus[2]->text(), QStringLiteral("Help"));
         // The file entries come before Exit, separated from it.
         const QList<QAction*> file = menus[0]->menu()->actions();
         QCOMPARE(file.size(), 4);
@@ -208,7 +209,10 @@ private Q_SLOTS:
         QVERIFY(file[2]->isSeparator());
         QCOMPARE(file[3]->text(), QStringLiteral("Exit"));
         QCOMPARE(file[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
-        const QList<QAction*> help = menus[1]->menu()->actions();
+        const QList<QAction*> keyboard = menus[1]->menu()->actions();
+        QCOMPARE(keyboard.size(), 1);
+        QCOMPARE(keyboard[0]->text(), QStringLiteral("Test Buttons..."));
+        const QList<QAction*> help = menus[2]->menu()->actions();
         QCOMPARE(help.size(), 2);
         QCOMPARE(help[0]->text(), QStringLiteral("About"));
         QCOMPARE(help[1]->text(), QStringLiteral("Privacy Settings"));

@@ -1,0 +1,56 @@
+#pragma once
+
+// The "Test Buttons" dialog: a view of a ButtonTester. Every key and wheel
+// event that reaches it goes to the tester, Escape, Tab, Return and the
+// window's shortcuts included, since a button may send any of them; only its
+// Close button and the window's close control close it.
+
+#include "keyboard/button_tester.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QList>
+#include <QStringList>
+#include <QTimer>
+
+class QLabel;
+class QPlainTextEdit;
+
+class ButtonTesterDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // `button_configs` as the window shows them; `reverse_scroll` whether
+    // Reverse Scroll Direction is ticked.
+    ButtonTesterDialog(const QStringList& button_configs, bool reverse_scroll, QWidget* parent = nullptr);
+
+    const ButtonTester& tester() const { return tester_; }
+
+    // A typed string is complete once no key has come for this long. Longer
+    // than ButtonTester::STRING_GAP_MS, which decides by the events' own
+    // times, so that a busy event loop still delivers every key that arrived
+    // in time before the string is closed.
+    static constexpr int STRING_END_DELAY_MS = 250;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setup_ui(bool reverse_scroll);
+    qint64 time_of(quint64 timestamp) const;
+    void show_results();
+
+    ButtonTester tester_;
+    QElapsedTimer clock_;
+    QTimer string_end_;
+
+    QList<QLabel*> result_labels_;
+    QLabel* scroll_label_ = nullptr;
+    QLabel* unmatched_label_ = nullptr;
+    QPlainTextEdit* log_view_ = nullptr;
+};
