@@ -55,8 +55,9 @@ fuzz: fuzz-smoke
 package: build
 	@cd build/dev && cpack -G DEB
 
-# Installs the package, starts the installed program on a virtual display,
-# sees the consent dialog, and removes the package again.
+# Has lintian check the package (any error or warning fails), installs it,
+# starts the installed program on a virtual display, sees the consent dialog,
+# and removes the package again.
 test-package: package
 	@tests/package/test_package.sh build/dev
 

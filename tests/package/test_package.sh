@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian package built in BUILD_DIR, checks the installed layout
-# and metadata (the .orvalis file type and orvalisctl's manual page among
-# them), runs the installed orvalisctl against the installed simulator,
+# Has lintian check the Debian package built in BUILD_DIR (any error or
+# warning fails), installs it, checks the installed layout and metadata (the
+# .orvalis file type, the manual pages and the copyright file among them),
+# runs the installed orvalisctl against the installed simulator,
 # starts the installed program on a virtual X display until its consent
 # dialog shows, checks that it loads its transport module only when it
 # posts, and removes the package again.
@@ -18,6 +19,17 @@ export DEBIAN_FRONTEND=noninteractive
 
 if dpkg-query -W -f='${db:Status-Status}' orvalis 2>/dev/null | grep -q '^installed$'; then
   echo "FAIL: orvalis is already installed here; remove it first (apt-get remove orvalis)" >&2
+  exit 1
+fi
+
+# Debian's own checker, as a distribution would run it. Its overrides, each
+# with the reason the tag does not apply, travel in the package.
+lintian_options=(--fail-on error,warning)
+# CI runs as root, which lintian warns about unless told that it is meant.
+[ "$(id -u)" -ne 0 ] || lintian_options+=(--allow-root)
+if ! lintian_output=$(lintian "${lintian_options[@]}" "$deb" 2>&1); then
+  echo "$lintian_output" >&2
+  echo "FAIL: lintian found errors or warnings in $deb" >&2
   exit 1
 fi
 
@@ -40,7 +52,9 @@ $sudo apt-get install -y -qq --no-install-recommends "$(realpath "$deb")" >/dev/
 # The installed layout.
 for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/bin/orvalisctl \
          /usr/lib/orvalis/orvalis /usr/lib/orvalis/orvalis-transport.so /usr/lib/orvalis/keyboard_icon.ico \
-         /usr/share/man/man1/orvalisctl.1.gz \
+         /usr/share/man/man1/orvalis.1.gz /usr/share/man/man1/orvalisctl.1.gz \
+         /usr/share/man/man1/orvalis-devsim.1.gz \
+         /usr/share/doc/orvalis/copyright /usr/share/doc/orvalis/changelog.gz \
          /usr/share/mime/packages/example.taskeln.Orvalis.xml \
          /usr/share/applications/example.taskeln.Orvalis.desktop \
          /usr/share/metainfo/example.taskeln.Orvalis.metainfo.xml \
@@ -48,7 +62,9 @@ for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/bin/orvalisctl \
          /usr/share/icons/hicolor/scalable/apps/example.taskeln.Orvalis.svg; do
   [ -e "$f" ] || fail "missing $f"
 done
-desktop-file-validate /usr/share/applications/example.taskeln.Orvalis.desktop || fail "desktop entry"
+# desktop-file-validate fails only on errors; its warnings and hints count too.
+desktop_output=$(desktop-file-validate /usr/share/applications/example.taskeln.Orvalis.desktop 2>&1) \
+  && [ -z "$desktop_output" ] || fail "desktop entry: $desktop_output"
 appstreamcli validate --no-net /usr/share/metainfo/example.taskeln.Orvalis.metainfo.xml >/dev/null \
   || fail "AppStream metadata"
 /usr/bin/orvalis-devsim --help >/dev/null || fail "orvalis-devsim --help"
@@ -72,7 +88,11 @@ grep -q '^Exec=orvalis %f$' /usr/share/applications/example.taskeln.Orvalis.desk
 # exchange with the installed simulator.
 /usr/bin/orvalisctl --help | grep -q '^Usage: orvalisctl COMMAND' || fail "orvalisctl --help"
 /usr/bin/orvalisctl get --help | grep -q '^Usage: orvalisctl get' || fail "orvalisctl get --help"
-zcat /usr/share/man/man1/orvalisctl.1.gz | grep -q '^\.TH ORVALISCTL 1' || fail "orvalisctl's manual page"
+# Each program's manual page is what `man` finds for its name.
+for page in orvalis orvalisctl orvalis-devsim; do
+  man_output=$(MANWIDTH=80 man --warnings "$page" 2>&1) || fail "man $page: $man_output"
+  grep -Eq "^ +$page +- " <<<"$man_output" || fail "man $page shows another page: $(head -n5 <<<"$man_output")"
+done
 if ldd /usr/bin/orvalisctl | grep -Eq 'libQt6(Gui|Widgets)'; then
   fail "orvalisctl links display libraries: $(ldd /usr/bin/orvalisctl | grep -Eo 'libQt6(Gui|Widgets)[^ ]*' | tr '\n' ' ')"
 fi
@@ -119,7 +139,7 @@ app_pid=""
 
 $sudo apt-get remove -y -qq orvalis >/dev/null
 for f in /usr/bin/orvalis /usr/bin/orvalisctl /usr/share/man/man1/orvalisctl.1.gz \
-         /usr/share/mime/packages/example.taskeln.Orvalis.xml; do
+         /usr/share/man/man1/orvalis.1.gz /usr/share/mime/packages/example.taskeln.Orvalis.xml; do
   [ ! -e "$f" ] || fail "the package left $f behind"
 done
 echo "package: 1 passed, 0 failed"
