@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 FUZZ_SECONDS ?= 30
 
-.PHONY: all deps build run test test-dev test-asan test-tsan test-package fuzz-smoke fuzz bench package screenshots clean format check-format
+.PHONY: all deps build run test test-dev test-asan test-tsan test-package fuzz-smoke fuzz bench package screenshots clean format check-format windows test-windows windows-installer
 
 all: build
 
@@ -69,6 +69,26 @@ screenshots: build
 # writes them to docs/PERFORMANCE.md with the machine they were taken on.
 bench: build
 	@build/dev/bench_suite --report docs/PERFORMANCE.md
+
+# Windows, cross-built here: scripts/windows-toolchain makes the tool chain
+# once per machine (Qt from Debian's source, about an hour on two cores).
+windows: deps
+	@scripts/windows-toolchain
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+# The Windows build under Wine: its unit tests, orvalisctl.exe and orvalis.exe
+# against the Linux simulator through a mapped COM port.
+test-windows: windows build
+	@tests/windows/run build/windows build/dev
+
+# Orvalis-1.0.0-setup.exe, a per-user installer made with NSIS, tried under
+# Wine: installed silently, started, uninstalled, nothing left behind.
+windows-installer: windows
+	@scripts/windows-deploy build/windows build/windows/deploy
+	@makensis -V2 -DDEPLOY=$(CURDIR)/build/windows/deploy -DOUTFILE=$(CURDIR)/build/windows/Orvalis-1.0.0-setup.exe \
+	  -DVERSION=1.0.0 packaging/windows/orvalis.nsi
+	@tests/windows/installer build/windows/Orvalis-1.0.0-setup.exe
 
 clean:
 	rm -rf build

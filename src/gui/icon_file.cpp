@@ -1,13 +1,13 @@
 #include "gui/icon_file.h"
 
+#include "gui/png_decoder.h"
+
 #include <QFile>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QtEndian>
-
-#include <png.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr qint64 MAX_FILE_SIZE = 4 << 20;
-constexpr png_uint_32 MAX_SIDE = 1024;
 
 quint16 u16(const QByteArray& data, qsizetype at)
 {
@@ -65,31 +64,6 @@ std::vector<Image> png_images(const QByteArray& data)
     }
     std::stable_sort(images.begin(), images.end(), [](const Image& a, const Image& b) { return a.side < b.side; });
     return images;
-}
-
-// Decodes with libpng directly. Qt's image reader would first scan the image
-// format plugins folder, which costs more at start-up than the small images
-// themselves.
-QPixmap decode_png(const QByteArray& png)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.constData(), size_t(png.size())))
-        return {};
-    // Icon images are a few hundred pixels a side at most; a header that
-    // claims more is not an icon's and is not worth a large allocation.
-    if (image.width == 0 || image.height == 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) {
-        png_image_free(&image);
-        return {};
-    }
-    image.format = PNG_FORMAT_RGBA;
-    QImage pixels(int(image.width), int(image.height), QImage::Format_RGBA8888);
-    if (pixels.isNull()
-        || !png_image_finish_read(&image, nullptr, pixels.bits(), png_int_32(pixels.bytesPerLine()), nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
-    return QPixmap::fromImage(std::move(pixels));
 }
 
 // Draws the image nearest above the size asked for (or the largest), scaled
