@@ -72,9 +72,11 @@ def description(accessible):
 
 
 def text(accessible):
-    """What a label or a field shows, through its text interface."""
-    shown = fresh(accessible).get_text()
-    return shown.get_text(0, shown.get_character_count())
+    """What a field shows, through its text interface."""
+    fresh(accessible)
+    if "Text" not in accessible.get_interfaces():
+        raise Failure(f"{accessible.get_name()!r} shows no text")
+    return Atspi.Text.get_text(accessible, 0, Atspi.Text.get_character_count(accessible))
 
 
 def children(accessible):
@@ -108,17 +110,19 @@ def of_role(role):
 
 def press(accessible):
     """The accessible's "Press" action, as a screen reader user presses a button."""
-    actions = fresh(accessible).get_action_iface()
-    for index in range(actions.get_n_actions()):
-        if actions.get_action_name(index) == "Press":
-            actions.do_action(index)
-            return
+    fresh(accessible)
+    if "Action" in accessible.get_interfaces():
+        for index in range(Atspi.Action.get_n_actions(accessible)):
+            if Atspi.Action.get_action_name(accessible, index) == "Press":
+                Atspi.Action.do_action(accessible, index)
+                return
     raise Failure(f"{name(accessible)!r} cannot be pressed")
+
 
 
 def click(accessible):
     """A real mouse click in the middle of the accessible."""
-    box = fresh(accessible).get_extents(Atspi.CoordType.SCREEN)
+    box = Atspi.Component.get_extents(fresh(accessible), Atspi.CoordType.SCREEN)
     xdotool("mousemove", "--sync", box.x + box.width // 2, box.y + box.height // 2)
     xdotool("click", "1")
 

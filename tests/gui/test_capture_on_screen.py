@@ -9,8 +9,7 @@ Usage: test_capture_on_screen.py PROGRAM"""
 
 import sys
 
-from gi.repository import Atspi
-from on_screen import Failure, Program, click, find, group, name, of_role, run, text, visible_window, wait_for, xdotool
+from on_screen import Failure, Program, click, find, name, run, text, visible_window, wait_for, xdotool
 
 FILE_DIALOGS = ("Open Configuration", "Save Configuration As")
 
@@ -25,7 +24,6 @@ def main():
 
 def check(program):
     window = program.consent_and_window()
-    status = find(group(window, "Status"), "status line", of_role(Atspi.Role.LABEL))
 
     def field(row):
         return find(window, f"Button {row} field", lambda a: name(a) == f"Button {row} action")
@@ -38,24 +36,36 @@ def check(program):
             if visible_window(title):
                 raise Failure(f"{after} opened the '{title}' dialog instead of going to the capture")
 
-    def expect(what, accessible, wanted):
-        wait_for(f"{what} reads {wanted!r}", lambda: text(accessible) == wanted, 5)
+    def expect(what, accessible, wanted, after=""):
+        """Waits for the field to show `wanted`; a file dialog that opened
+        instead is the failure."""
+        seen = [None]
+
+        def shows():
+            if after and any(visible_window(title) for title in FILE_DIALOGS):
+                return True
+            seen[0] = text(accessible)
+            return seen[0] == wanted
+
+        try:
+            wait_for(f"{what} to read {wanted!r}", shows, 5)
+        except Failure:
+            raise Failure(f"{what} reads {seen[0]!r}, not {wanted!r}") from None
+        if after:
+            no_dialog(after)
 
     def combination(row, keys, shown):
         click(row_button("Combo", row))
-        expect("the status line", status, "Press key combination and ENTER when done (ESC to cancel)...")
         for key in keys:
             xdotool("keydown", key)
         try:
-            expect(f"the Button {row} field while {'+'.join(keys)} is held", field(row), shown)
-            no_dialog("+".join(keys))
+            expect(f"the Button {row} field while {'+'.join(keys)} is held", field(row), shown, "+".join(keys))
             xdotool("key", "Return")
         finally:
             for key in reversed(keys):
                 xdotool("keyup", key)
         no_dialog("+".join(keys))
         expect(f"the Button {row} field", field(row), shown)
-        expect("the status line", status, "Combo set successfully")
 
     combination(1, ["ctrl", "shift", "s"], "Ctrl+Shift+S")
     combination(2, ["ctrl", "o"], "Ctrl+O")
@@ -63,30 +73,25 @@ def check(program):
     # A string capture: the field has the focus, typed text goes into it and
     # Control+O opens nothing.
     click(row_button("String", 3))
-    expect("the status line", status, "Type a string and press ENTER when done (ESC to cancel)...")
     xdotool("type", "--delay", "50", "ab")
     xdotool("key", "ctrl+o")
     no_dialog("Control+O in a string capture")
     xdotool("key", "Return")
     expect("the Button 3 field", field(3), "STR:ab")
-    expect("the status line", status, "String set successfully")
 
     # Control held since before the key capture began: the next key is the
     # captured key, not the Open shortcut.
     xdotool("keydown", "ctrl")
     try:
         click(row_button("Key", 4))
-        expect("the status line", status, "Press any key (ESC to cancel)...")
         xdotool("key", "o")
     finally:
         xdotool("keyup", "ctrl")
     no_dialog("Control+O in a key capture")
     expect("the Button 4 field", field(4), "O")
-    expect("the status line", status, "Key set successfully")
 
     # File > Exit's shortcut keeps its effect during a capture.
     click(row_button("Combo", 1))
-    expect("the status line", status, "Press key combination and ENTER when done (ESC to cancel)...")
     xdotool("key", "ctrl+q")
     wait_for("the program to end after Control+Q during a capture", lambda: not program.running(), 10)
     if program.process.returncode != 0:

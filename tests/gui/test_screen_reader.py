@@ -10,8 +10,22 @@ import subprocess
 import sys
 import tempfile
 
-from gi.repository import Atspi
-from on_screen import Failure, Program, description, find, group, name, of_role, press, run, text, wait_for
+from on_screen import (
+    Atspi,
+    Failure,
+    Program,
+    children,
+    click,
+    description,
+    find,
+    group,
+    name,
+    of_role,
+    press,
+    run,
+    wait_for,
+    xdotool,
+)
 
 FOOTER = "\u00a9 2026 Taskeln \u2022 https://taskeln.example/"
 
@@ -38,19 +52,37 @@ def main():
 
 def check(program, port):
     window = program.consent_and_window()
-    # Found as a screen reader user finds them, by where they are.
+    # Found as a screen reader user finds them, by where they are: the label
+    # in the Status group, the button beside the port list that is not the
+    # refresh button, the label at the foot of the window.
+    connection = group(window, "Serial Port Connection")
     status = find(group(window, "Status"), "status line", of_role(Atspi.Role.LABEL))
     connect = find(
-        group(window, "Serial Port Connection"),
+        connection,
         "connect button",
         lambda a: a.get_role() == Atspi.Role.PUSH_BUTTON and name(a) != "Refresh port list",
     )
-    footer = find(window, "footer", lambda a: a.get_role() == Atspi.Role.LABEL and "Taskeln" in text(a))
+    footer = [a for a in children(children(window)[0]) if a.get_role() == Atspi.Role.LABEL][-1]
 
     def hears(what, accessible, wanted):
-        wait_for(f"a screen reader to hear {wanted!r} as the {what}", lambda: name(accessible) == wanted, 10)
+        heard = [None]
 
-    hears("status line", status, "Found 1 COM port(s)")
+        def named():
+            heard[0] = name(accessible)
+            return heard[0] == wanted
+
+        try:
+            wait_for(f"the {what}'s name", named, 10)
+        except Failure:
+            raise Failure(f"a screen reader hears {heard[0]!r} as the {what}, not {wanted!r}") from None
+
+    # The simulator's port is listed last, after the system's own ports.
+    ports = find(connection, "port list", of_role(Atspi.Role.COMBO_BOX))
+    port_count = children(children(ports)[0])
+    hears("status line", status, f"Found {len(port_count)} COM port(s)")
+    click(ports)
+    xdotool("sleep", "0.5", "key", "End", "sleep", "0.2", "key", "Return")
+    hears("port list", ports, port)
     hears("connect button", connect, "Connect")
     hears("footer", footer, FOOTER)
     # Their fixed words are descriptions, which a screen reader adds.
