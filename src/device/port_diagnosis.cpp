@@ -95,12 +95,6 @@ private:
     ProcessScan scan_processes(const QStringList& targets) const;
     bool process_runs(qint64 pid) const { return process_table::runs(proc_, pid); }
     QString command_of(qint64 pid) const { return process_table::command_of(proc_, pid); }
-    // The open was refused for lack of access, as the kernel's check of the
-    // same node confirms.
-    bool refused_by_system(const QString& canonical) const
-    {
-        return failure_.error == PortOpenError::Refused && system_.refuses_access(canonical);
-    }
 
     void check_locks(const QString& canonical, const QList<qint64>& holders);
     void check_access(const QString& canonical, const ProcessScan& scan);
@@ -118,6 +112,8 @@ private:
     QList<Finding> findings_;
     bool live_lock_ = false;
     bool access_allowed_ = true;
+    // The open failed for want of permission, and the kernel's own check of
+    // the node refuses this process as well.
     bool refused_ = false;
 
     QHash<unsigned, QString> user_names_;
@@ -343,7 +339,7 @@ QList<Finding> Diagnosis::run()
 
     const QStringList targets = open_file_paths(system_, path_);
     const QString canonical = targets.last();
-    refused_ = refused_by_system(canonical);
+    refused_ = failure_.error == PortOpenError::Refused && system_.refuses_access(canonical);
     const ProcessScan scan = scan_processes(targets);
     const QList<qint64>& holders = scan.open_files.holders;
     for (qint64 pid : holders)
