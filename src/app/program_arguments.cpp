@@ -105,11 +105,11 @@ QString usage()
                           "that is set). Usage data is sent only when GOOGLE_ANALYTICS_ID and\n"
                           "GOOGLE_ANALYTICS_API_SECRET are set, in the environment or in a .env file in\n"
                           "the working directory. ORVALIS_EXTRA_PORTS names ports that the system does\n"
-                          "not list, separated by ':'. The README (Privacy) tells the rest.\n"
+                          "not list, separated by ':'. 'man orvalis' describes them all.\n"
                           "\n"
-                          "Without a keyboard: orvalis-devsim plays one on a pseudo-terminal and\n"
-                          "prints its port; 'orvalis-devsim --help' describes it. The keyboard from a\n"
-                          "terminal: orvalisctl --help, man orvalisctl.\n");
+                          "Without a keyboard: orvalis-devsim plays one on a pseudo-terminal and prints\n"
+                          "its port ('man orvalis-devsim', 'orvalis-devsim --help'). The keyboard from\n"
+                          "a terminal: orvalisctl ('man orvalisctl').\n");
 }
 
 QString version()

@@ -109,8 +109,9 @@ private Q_SLOTS:
     {
         const QString usage = program_arguments::usage();
         QVERIFY(usage.startsWith(QStringLiteral("Usage: orvalis [FILE]\n")));
-        for (const char* mention : {"four programmable buttons", "--help", "--version", "Orvalis.conf",
-                 "GOOGLE_ANALYTICS_ID", "ORVALIS_EXTRA_PORTS", "orvalis-devsim --help", "orvalisctl"})
+        for (const char* mention :
+            {"four programmable buttons", "--help", "--version", "Orvalis.conf", "GOOGLE_ANALYTICS_ID",
+                "ORVALIS_EXTRA_PORTS", "man orvalis'", "orvalis-devsim --help", "man orvalisctl"})
             QVERIFY2(usage.contains(QLatin1String(mention)), mention);
         QVERIFY(usage.endsWith(u'\n'));
         QCOMPARE(program_arguments::version(), QStringLiteral("Orvalis 1.0.0\n"));

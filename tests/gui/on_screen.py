@@ -3,8 +3,9 @@ a screen reader would: its widgets are found and read through the desktop's
 accessibility interface (AT-SPI, which screen readers such as Orca use), and
 keys and clicks are real X events sent with xdotool.
 
-run_on_screen.sh starts the X server and a D-Bus session with the
-accessibility bus before a test script that imports this runs."""
+A test script that imports this runs inside run_on_xvfb.sh (the X server)
+and dbus-run-session (a session bus, which starts the accessibility bus on
+demand); see CMakeLists.txt beside it."""
 
 import os
 import shutil
