@@ -128,6 +128,10 @@ def click(accessible):
     xdotool("click", "1")
 
 
+# The output of every program started, shown when a test fails.
+OUTPUTS = []
+
+
 class Program:
     """The program under test with a clean settings store, the accessibility
     bridge on, and its output in a log; answers its consent dialog with OK."""
@@ -177,6 +181,7 @@ class Program:
             self.process.kill()
         self.process.wait()
         self.log.close()
+        OUTPUTS.append((self.process.args[0], self.process.returncode, self.log_text()))
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -186,5 +191,8 @@ def run(test):
         test()
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
+        for program, exit_code, output in OUTPUTS:
+            print(f"{program} (exit code {exit_code}):", file=sys.stderr)
+            print("".join(f"  {line}\n" for line in output.splitlines()), end="", file=sys.stderr)
         sys.exit(1)
     print("PASS")
