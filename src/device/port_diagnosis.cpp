@@ -9,14 +9,6 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
-
 using port_findings::Finding;
 using port_findings::NodeAccess;
 using port_findings::UsbId;
@@ -385,45 +377,6 @@ QString SystemView::from_root(const QString& path) const
     if (root_.isEmpty() || !path.startsWith(root_ + u'/'))
         return path;
     return path.mid(root_.size());
-}
-
-std::optional<NodeStatus> SystemView::status(const QString& path) const
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(under_root(path)).constData(), &st) != 0)
-        return std::nullopt;
-    return NodeStatus{st.st_uid, st.st_gid, st.st_mode};
-}
-
-Identity SystemView::identity() const
-{
-    Identity me{::getuid(), ::getgid(), {}, {}};
-    const int count = ::getgroups(0, nullptr);
-    if (count > 0) {
-        std::vector<gid_t> groups(static_cast<size_t>(count));
-        const int got = ::getgroups(count, groups.data());
-        for (int i = 0; i < got; ++i)
-            me.groups.append(groups[static_cast<size_t>(i)]);
-    }
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(me.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        me.user_name = QString::fromLocal8Bit(found->pw_name);
-    else
-        me.user_name = qEnvironmentVariable("USER", QString::number(me.uid));
-    return me;
-}
-
-bool SystemView::refuses_access(const QString& path) const
-{
-    return ::faccessat(AT_FDCWD, QFile::encodeName(under_root(path)).constData(), R_OK | W_OK, AT_EACCESS) != 0
-        && errno == EACCES;
-}
-
-qint64 SystemView::own_pid() const
-{
-    return process_table::own_pid();
 }
 
 QString system_path(const QString& port_name)

@@ -11,7 +11,9 @@
 // /dev, /etc/passwd, /etc/group, the lock folders, the udev rules), so tests
 // can build a whole system in a temporary folder. What cannot be a file (the
 // asking process's identity, stat of a node, the kernel's access check)
-// comes through SystemView.
+// comes through SystemView, whose half that asks the real system is the
+// platform's own file (port_diagnosis_unix.cpp); the process table is read
+// through device/process_table.h.
 
 #include "device/port_findings.h"
 #include "device/port_opening.h"

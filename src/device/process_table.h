@@ -44,7 +44,4 @@ bool runs(const QString& proc, qint64 pid);
 // neither can be read.
 QString command_of(const QString& proc, qint64 pid);
 
-// This process.
-qint64 own_pid();
-
 } // namespace process_table

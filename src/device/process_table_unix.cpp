@@ -135,9 +135,4 @@ QString command_of(const QString& proc, qint64 pid)
     return command;
 }
 
-qint64 own_pid()
-{
-    return ::getpid();
-}
-
 } // namespace process_table
