@@ -1,4 +1,5 @@
 #include "analytics/tracker.h"
+#include "app/program_arguments.h"
 #include "app/settings.h"
 #include "device/serial_connection_thread.h"
 #include "gui/icon_file.h"
@@ -16,6 +17,12 @@
 
 int main(int argc, char* argv[])
 {
+    // --help, --version and a mistaken option are answered before anything
+    // starts: no display, no consent dialog.
+    const program_arguments::Reading arguments = program_arguments::read(argc, argv);
+    if (const std::optional<int> exit_code = program_arguments::answer(arguments))
+        return *exit_code;
+
     StartupMeasures measures;
     QApplication app(argc, argv);
     measures.application_created();
@@ -42,8 +49,8 @@ int main(int argc, char* argv[])
         OrvalisWindow window(&analytics);
         window.show();
         // `orvalis FILE`, as a double-click on a configuration file starts it.
-        if (const QStringList arguments = QApplication::arguments(); arguments.size() > 1)
-            window.open_configuration_file(arguments.at(1));
+        if (const std::optional<QString>& file = std::get<program_arguments::Start>(arguments).file)
+            window.open_configuration_file(*file);
         exit_code = QApplication::exec();
     }
     // The window has gone by now; the close event may still be on its way.

@@ -23,12 +23,17 @@ int run_doctor(const Invocation& invocation)
         // Opened the way the window opens it, and let go at once.
         const ConnectionResult opened = open_device_port(name);
         if (opened.success()) {
+            // A port open in another program as well opens all the same, but
+            // that program may take the keyboard's replies.
+            const QString shared = port_findings::render_shared(name, port_diagnosis::other_users(name));
             opened.port->close();
             print_out(QStringLiteral("%1 can be opened.\n").arg(name));
+            if (!shared.isEmpty())
+                print_out(shared + u'\n');
             continue;
         }
         result = exit_code::PORT;
-        print_out(port_findings::render(name, port_diagnosis::diagnose(name, opened.open_error)) + u'\n');
+        print_out(port_findings::render(name, port_diagnosis::diagnose(name, opened.open_failure)) + u'\n');
     }
     return result;
 }

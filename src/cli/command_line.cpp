@@ -66,6 +66,8 @@ const CommandSpec commands[] = {
         "that will not open says why: the path is missing, another program has\n"
         "it open or locked, your user or this session lacks the device's group,\n"
         "ModemManager or brltty may have it; with the command that fixes it.\n"
+        "A port that opens while another program has it open too gets a\n"
+        "warning naming that program, which may take the keyboard's replies.\n"
         "Exit status 0 only when every port opened, 3 otherwise.",
         PORT_ARGUMENT, &run_doctor},
 };

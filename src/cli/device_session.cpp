@@ -98,12 +98,15 @@ void write_keyboard(Keyboard& keyboard, const KeyboardConfig& config, bool verif
         return;
 
     const protocol::ConfigReply stored = load(keyboard);
+    // A reply without a scroll entry is compared on its buttons only, and
+    // the missing entry is a difference of its own.
+    KeyboardConfig read_back = stored.config;
+    if (!stored.scroll_reported)
+        read_back.scroll_direction = config.scroll_direction;
     QStringList differences
-        = describe_differences(config, QStringLiteral("sent"), stored.config, QStringLiteral("read back"));
-    if (!stored.scroll_reported) {
-        differences.removeIf([](const QString& d) { return d.startsWith(QStringLiteral("SCROLL_DIR")); });
+        = describe_differences(config, QStringLiteral("sent"), read_back, QStringLiteral("read back"));
+    if (!stored.scroll_reported)
         differences.append(QStringLiteral("SCROLL_DIR: sent %1, read back none").arg(config.scroll_direction));
-    }
     if (!differences.isEmpty())
         throw CommandError{exit_code::DEVICE,
             QStringLiteral("the keyboard on %1 acknowledged, but holds something else: %2")

@@ -1,19 +1,13 @@
 #include "device/port_diagnosis.h"
 
+#include "device/process_table.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-
-#include <cerrno>
-#include <dirent.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
 
 using port_findings::Finding;
 using port_findings::NodeAccess;
@@ -46,8 +40,6 @@ const QStringList UDEV_RULE_DIRECTORIES{
     QStringLiteral("/lib/udev/rules.d"),
 };
 
-constexpr qsizetype MAX_COMMAND_LENGTH = 100;
-
 QByteArray read_file(const QString& path, qint64 limit = 1 << 20)
 {
     QFile file(path);
@@ -61,37 +53,40 @@ QString basename(const QString& path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-struct Process {
-    qint64 pid;
-    QString comm;
-};
+// The port's path and, when that is a link, the file it leads to: the
+// process table shows open files by their real paths. Empty when the path
+// does not exist.
+QStringList open_file_paths(const SystemView& system, const QString& path)
+{
+    const QString local = system.under_root(path);
+    if (!QFileInfo::exists(local))
+        return {};
+    const QString canonical = system.from_root(QFileInfo(local).canonicalFilePath());
+    return canonical == path ? QStringList{path} : QStringList{path, canonical};
+}
 
 struct ProcessScan {
-    QList<qint64> holders;
-    int not_inspected = 0;
+    process_table::OpenFiles open_files;
     bool modem_manager = false;
     bool brltty = false;
 };
 
 class Diagnosis {
 public:
-    Diagnosis(const SystemView& system, const QString& port_name, const QString& open_error)
+    Diagnosis(const SystemView& system, const QString& port_name, const OpenFailure& failure)
         : system_(system)
         , path_(system_path(port_name))
-        , open_error_(open_error)
+        , failure_(failure)
+        , proc_(system.under_root(QStringLiteral("/proc")))
     {
     }
 
     QList<Finding> run();
 
 private:
-    QList<Process> processes() const;
     ProcessScan scan_processes(const QStringList& targets) const;
-    bool process_runs(qint64 pid) const { return QFileInfo::exists(system_.under_root(proc(pid))); }
-    QString command_of(qint64 pid) const;
-    static QString proc(qint64 pid) { return QStringLiteral("/proc/%1").arg(pid); }
-    // Qt reports EACCES, and only that, as "Permission denied".
-    bool refused_by_system() const { return open_error_ == QLatin1String("Permission denied"); }
+    bool process_runs(qint64 pid) const { return process_table::runs(proc_, pid); }
+    QString command_of(qint64 pid) const { return process_table::command_of(proc_, pid); }
 
     void check_locks(const QString& canonical, const QList<qint64>& holders);
     void check_access(const QString& canonical, const ProcessScan& scan);
@@ -104,10 +99,14 @@ private:
 
     const SystemView& system_;
     const QString path_;
-    const QString open_error_;
+    const OpenFailure failure_;
+    const QString proc_; // the process table, under the root
     QList<Finding> findings_;
     bool live_lock_ = false;
     bool access_allowed_ = true;
+    // The open failed for want of permission, and the kernel's own check of
+    // the node refuses this process as well.
+    bool refused_ = false;
 
     QHash<unsigned, QString> user_names_;
     QHash<QString, unsigned> primary_groups_;
@@ -115,82 +114,18 @@ private:
     QHash<unsigned, QStringList> group_members_;
 };
 
-QList<Process> Diagnosis::processes() const
-{
-    QList<Process> list;
-    const QDir proc_dir(system_.under_root(QStringLiteral("/proc")));
-    const QStringList entries = proc_dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        const QString comm
-            = QString::fromUtf8(read_file(proc_dir.filePath(entry + QStringLiteral("/comm")), 256)).trimmed();
-        list.append({pid, comm});
-    }
-    return list;
-}
-
 ProcessScan Diagnosis::scan_processes(const QStringList& targets) const
 {
     ProcessScan scan;
-    for (const Process& process : processes()) {
-        if (process.comm == QLatin1String("ModemManager"))
+    const QList<process_table::Process> processes = process_table::processes(proc_);
+    for (const process_table::Process& process : processes) {
+        if (process.name == QLatin1String("ModemManager"))
             scan.modem_manager = true;
-        else if (process.comm == QLatin1String("brltty"))
+        else if (process.name == QLatin1String("brltty"))
             scan.brltty = true;
-        if (targets.isEmpty())
-            continue;
-
-        const QByteArray fd_dir = QFile::encodeName(system_.under_root(proc(process.pid) + QStringLiteral("/fd")));
-        DIR* dir = ::opendir(fd_dir.constData());
-        if (!dir) {
-            // A process that ended meanwhile is simply gone; anything else
-            // (another user's process, above all) could not be looked at.
-            if (errno != ENOENT)
-                ++scan.not_inspected;
-            continue;
-        }
-        bool holds = false;
-        bool unreadable = false;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            const QByteArray link = fd_dir + '/' + entry->d_name;
-            char target[4096];
-            const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-            if (length < 0) {
-                if (errno == EACCES || errno == EPERM)
-                    unreadable = true;
-                continue;
-            }
-            if (targets.contains(QFile::decodeName(QByteArray(target, length)))) {
-                holds = true;
-                break;
-            }
-        }
-        ::closedir(dir);
-        if (holds)
-            scan.holders.append(process.pid);
-        else if (unreadable)
-            ++scan.not_inspected;
     }
+    scan.open_files = process_table::holders_of(proc_, processes, targets);
     return scan;
-}
-
-QString Diagnosis::command_of(qint64 pid) const
-{
-    QByteArray cmdline = read_file(system_.under_root(proc(pid) + QStringLiteral("/cmdline")), 4096);
-    cmdline.replace('\0', ' ');
-    QString command = QString::fromUtf8(cmdline).trimmed();
-    if (command.isEmpty())
-        command = QString::fromUtf8(read_file(system_.under_root(proc(pid) + QStringLiteral("/comm")), 256)).trimmed();
-    if (command.isEmpty())
-        return QStringLiteral("unknown command");
-    if (command.size() > MAX_COMMAND_LENGTH)
-        command = command.left(MAX_COMMAND_LENGTH - 3) + QStringLiteral("...");
-    return command;
 }
 
 void Diagnosis::check_locks(const QString& canonical, const QList<qint64>& holders)
@@ -302,7 +237,7 @@ void Diagnosis::check_access(const QString& canonical, const ProcessScan& scan)
                              : port_findings::not_in_group(access, me.user_name));
         return;
     }
-    if (scan.holders.isEmpty() && !live_lock_ && refused_by_system())
+    if (scan.open_files.holders.isEmpty() && !live_lock_ && refused_)
         findings_ << port_findings::access_refused(access);
 }
 
@@ -394,18 +329,19 @@ QList<Finding> Diagnosis::run()
         return findings_;
     }
 
-    const QString canonical = system_.from_root(QFileInfo(local).canonicalFilePath());
-    QStringList targets{path_};
-    if (canonical != path_)
-        targets << canonical;
+    const QStringList targets = open_file_paths(system_, path_);
+    const QString canonical = targets.last();
+    refused_ = failure_.error == PortOpenError::Refused && system_.refuses_access(canonical);
     const ProcessScan scan = scan_processes(targets);
-    for (qint64 pid : scan.holders)
+    const QList<qint64>& holders = scan.open_files.holders;
+    for (qint64 pid : holders)
         findings_ << port_findings::held_by(path_, pid, command_of(pid));
-    check_locks(canonical, scan.holders);
+    check_locks(canonical, holders);
     check_access(canonical, scan);
     // A process that has the port open makes it busy; it does not deny access.
-    if (scan.not_inspected > 0 && scan.holders.isEmpty() && !live_lock_ && access_allowed_ && !refused_by_system())
-        findings_ << port_findings::not_inspected(path_, scan.not_inspected);
+    const int not_inspected = scan.open_files.not_inspected;
+    if (not_inspected > 0 && holders.isEmpty() && !live_lock_ && access_allowed_ && !refused_)
+        findings_ << port_findings::not_inspected(path_, not_inspected);
 
     const QString real_name = basename(canonical);
     const std::optional<UsbId> usb = usb_id_of(real_name);
@@ -417,7 +353,7 @@ QList<Finding> Diagnosis::run()
             findings_ << port_findings::brltty(*usb, rules);
     }
     if (findings_.isEmpty())
-        findings_ << port_findings::unexplained(path_, open_error_);
+        findings_ << port_findings::unexplained(path_, failure_.text);
     return findings_;
 }
 
@@ -443,34 +379,6 @@ QString SystemView::from_root(const QString& path) const
     return path.mid(root_.size());
 }
 
-std::optional<NodeStatus> SystemView::status(const QString& path) const
-{
-    struct stat st { };
-    if (::stat(QFile::encodeName(under_root(path)).constData(), &st) != 0)
-        return std::nullopt;
-    return NodeStatus{st.st_uid, st.st_gid, st.st_mode};
-}
-
-Identity SystemView::identity() const
-{
-    Identity me{::getuid(), ::getgid(), {}, {}};
-    const int count = ::getgroups(0, nullptr);
-    if (count > 0) {
-        std::vector<gid_t> groups(static_cast<size_t>(count));
-        const int got = ::getgroups(count, groups.data());
-        for (int i = 0; i < got; ++i)
-            me.groups.append(groups[static_cast<size_t>(i)]);
-    }
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(me.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        me.user_name = QString::fromLocal8Bit(found->pw_name);
-    else
-        me.user_name = qEnvironmentVariable("USER", QString::number(me.uid));
-    return me;
-}
-
 QString system_path(const QString& port_name)
 {
     if (port_name.startsWith(u'/'))
@@ -480,9 +388,23 @@ QString system_path(const QString& port_name)
     return QStringLiteral("/dev/") + port_name;
 }
 
-QList<Finding> diagnose(const QString& port_name, const QString& open_error, const SystemView& system)
+QList<Finding> diagnose(const QString& port_name, const OpenFailure& failure, const SystemView& system)
 {
-    return Diagnosis(system, port_name, open_error).run();
+    return Diagnosis(system, port_name, failure).run();
+}
+
+QList<Finding> other_users(const QString& port_name, const SystemView& system)
+{
+    const QString path = system_path(port_name);
+    const QString proc = system.under_root(QStringLiteral("/proc"));
+    const process_table::OpenFiles open_files
+        = process_table::holders_of(proc, process_table::processes(proc), open_file_paths(system, path));
+    QList<Finding> findings;
+    for (qint64 pid : open_files.holders) {
+        if (pid != system.own_pid() && !open_files.line_ends.contains(pid))
+            findings << port_findings::shared_with(path, pid, process_table::command_of(proc, pid));
+    }
+    return findings;
 }
 
 } // namespace port_diagnosis

@@ -4,14 +4,19 @@
 // user: whether the path exists, which processes have it open or hold a lock
 // file for it, the device node's owner, group and mode against the user's
 // groups (in the group database and in this session), and the services that
-// are known to grab USB serial ports (ModemManager, brltty).
+// are known to grab USB serial ports (ModemManager, brltty). And for a port
+// that does open: which other programs have it open as well.
 //
 // Everything is read under a root folder that stands for "/" (/proc, /sys,
 // /dev, /etc/passwd, /etc/group, the lock folders, the udev rules), so tests
 // can build a whole system in a temporary folder. What cannot be a file (the
-// asking process's identity, stat of a node) comes through SystemView.
+// asking process's identity, stat of a node, the kernel's access check)
+// comes through SystemView, whose half that asks the real system is the
+// platform's own file (port_diagnosis_unix.cpp); the process table is read
+// through device/process_table.h.
 
 #include "device/port_findings.h"
+#include "device/port_opening.h"
 
 #include <QList>
 #include <QString>
@@ -49,6 +54,12 @@ public:
     virtual std::optional<NodeStatus> status(const QString& path) const;
     // This process's user and groups (getuid, getgid, getgroups).
     virtual Identity identity() const;
+    // Whether the system refuses this process reading and writing a path of
+    // the system: the kernel's own check, which also sees access control
+    // lists and security modules that the mode bits do not show.
+    virtual bool refuses_access(const QString& path) const;
+    // This process's id.
+    virtual qint64 own_pid() const;
 
 private:
     QString root_; // canonical, without a trailing slash; empty for "/"
@@ -58,10 +69,15 @@ private:
 // "/", "./" or "../" as they are (made absolute), anything else under /dev.
 QString system_path(const QString& port_name);
 
-// What keeps `port_name` from opening. `open_error` is the text the failed
-// open reported (Qt's errorString), or empty when there was none. Never
-// empty: when nothing is found, the one finding says so.
+// What keeps `port_name` from opening, after an open that failed as
+// `failure` says. Never empty: when nothing is found, the one finding says so.
 QList<port_findings::Finding> diagnose(
-    const QString& port_name, const QString& open_error, const SystemView& system = SystemView());
+    const QString& port_name, const OpenFailure& failure, const SystemView& system = SystemView());
+
+// The other programs that have `port_name` open, one warning each: each may
+// take part of the keyboard's replies. Neither this process nor the program
+// that holds the far end of a pseudo-terminal (a simulator, which is the
+// device itself) counts. Empty when the port is this program's alone.
+QList<port_findings::Finding> other_users(const QString& port_name, const SystemView& system = SystemView());
 
 } // namespace port_diagnosis

@@ -221,17 +221,46 @@ Finding unexplained(const QString& path, const QString& error)
     return {Kind::Unexplained, QStringLiteral("Nothing visible explains why %1 will not open%2.").arg(path, why), {}};
 }
 
-QString render(const QString& port, const QList<Finding>& findings)
+Finding shared_with(const QString& path, qint64 pid, const QString& command)
 {
-    if (findings.isEmpty())
-        return QStringLiteral("Nothing was found that keeps %1 from opening.").arg(port);
-    QStringList lines{QStringLiteral("Why %1 will not open:").arg(port)};
+    return {Kind::SharedWithProcess,
+        QStringLiteral("Process %1 (%2) has %3 open as well and may take part of the keyboard's replies; close "
+                       "that program, then connect again.")
+            .arg(pid)
+            .arg(command, path),
+        {}};
+}
+
+namespace {
+
+QString listed(const QString& heading, const QList<Finding>& findings)
+{
+    QStringList lines{heading};
     for (const Finding& finding : findings) {
         lines << QStringLiteral("- ") + finding.sentence;
         if (!finding.command.isEmpty())
             lines << QStringLiteral("    ") + finding.command;
     }
     return lines.join(u'\n');
+}
+
+} // namespace
+
+QString render(const QString& port, const QList<Finding>& findings)
+{
+    if (findings.isEmpty())
+        return QStringLiteral("Nothing was found that keeps %1 from opening.").arg(port);
+    return listed(QStringLiteral("Why %1 will not open:").arg(port), findings);
+}
+
+QString render_shared(const QString& port, const QList<Finding>& findings)
+{
+    if (findings.isEmpty())
+        return {};
+    const QString heading = findings.size() == 1
+        ? QStringLiteral("Warning: another program has %1 open too:").arg(port)
+        : QStringLiteral("Warning: %1 other programs have %2 open too:").arg(findings.size()).arg(port);
+    return listed(heading, findings);
 }
 
 } // namespace port_findings

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the diagnosis of a serial port that will not open found, as values:
-// each finding is one short sentence and at most one command that fixes it.
+// What the diagnosis of a serial port that will not open found, or of one
+// that opens but is not this program's alone, as values: each finding is
+// one short sentence and at most one command that fixes it.
 // The sentences are built here from facts that src/device reads from the
 // system; nothing here looks at the system itself.
 
@@ -23,6 +24,7 @@ enum class Kind {
     ModemManager, // ModemManager may be probing a USB modem-class port
     Brltty, // brltty's rules claim this USB serial adapter
     Unexplained, // nothing visible explains the failure
+    SharedWithProcess, // the port opened, but another running process has it open too
 };
 
 struct Finding {
@@ -65,6 +67,7 @@ Finding modem_manager(const QString& path, const UsbId& usb);
 // `rules_file` is the rules file that claims the adapter.
 Finding brltty(const UsbId& usb, const QString& rules_file);
 Finding unexplained(const QString& path, const QString& error);
+Finding shared_with(const QString& path, qint64 pid, const QString& command);
 
 // A common name for the chip behind a USB id, or empty.
 QString usb_chip_name(const UsbId& usb);
@@ -76,5 +79,10 @@ QString udev_product_prefix(const UsbId& usb);
 // The findings as plain text: a heading, then one line per finding with its
 // command indented on the line below.
 QString render(const QString& port, const QList<Finding>& findings);
+
+// Other programs that have a port open that opened here (shared_with
+// findings), as the same kind of text under a heading that warns; empty
+// when there are none.
+QString render_shared(const QString& port, const QList<Finding>& findings);
 
 } // namespace port_findings

@@ -28,7 +28,7 @@ ConnectionResult connection_failure(const QString& port_name, PortOpenError erro
         result = failed(ConnectionFailure::PortError, QStringLiteral("Serial error: %1").arg(error_text));
     else
         result = failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(error_text));
-    result.open_error = error_text;
+    result.open_failure = OpenFailure{error, error_text};
     return result;
 }
 

@@ -17,11 +17,18 @@ enum class ConnectionFailure {
     Other, // anything else
 };
 
+// What a failed open reported: its kind, and the text that came with it,
+// which is shown to the user but never decided on.
+struct OpenFailure {
+    PortOpenError error = PortOpenError::None;
+    QString text;
+};
+
 struct ConnectionResult {
     ConnectionFailure failure = ConnectionFailure::Other;
     QString message; // the status line's text
     DevicePortHandle port; // the open port, on success only
-    QString open_error; // what the failed open reported, as the system said it
+    OpenFailure open_failure; // what the failed open reported
     QString diagnosis; // why the port would not open, when that was looked into
 
     bool success() const { return failure == ConnectionFailure::None && port; }

@@ -45,6 +45,6 @@ void SerialConnectionThread::run()
     // Why it would not open, worked out here, off the window's thread: it
     // reads the process table and the group database.
     if (!result.success())
-        result.diagnosis = port_findings::render(port_name, port_diagnosis::diagnose(port_name, result.open_error));
+        result.diagnosis = port_findings::render(port_name, port_diagnosis::diagnose(port_name, result.open_failure));
     Q_EMIT connection_result(result);
 }

@@ -50,8 +50,11 @@ void OrvalisWindow::setup_ui()
     main_layout->setContentsMargins(10, 10, 10, 10);
 
     // Made before the port section, whose port listing reports into it.
+    // Widgets whose text changes have no accessible name of their own: a
+    // screen reader reads their text, as Qt names them by it.
     status_label = new QLabel(QStringLiteral("Disconnected"));
-    status_label->setAccessibleName(QStringLiteral("Status"));
+    status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setAccessibleDescription(QStringLiteral("Status line"));
 
     setup_port_section(main_layout);
     setup_status_section(main_layout);
@@ -61,7 +64,8 @@ void OrvalisWindow::setup_ui()
     main_layout->addStretch();
 
     copyright_label = footer::make_copyright_label(16);
-    copyright_label->setAccessibleName(QStringLiteral("Footer"));
+    copyright_label->setObjectName(QStringLiteral("copyright_label"));
+    copyright_label->setAccessibleDescription(QStringLiteral("Footer"));
     main_layout->addWidget(copyright_label);
 
     setup_menu_bar();
@@ -95,20 +99,27 @@ void OrvalisWindow::setup_port_section(QBoxLayout* layout)
 {
     auto* group = new QGroupBox(QStringLiteral("Serial Port Connection"));
     auto* row = new QHBoxLayout(group);
-    row->addWidget(new QLabel(QStringLiteral("Select COM Port:")));
+    auto* port_label = new QLabel(QStringLiteral("Select COM Port:"));
+    row->addWidget(port_label);
 
     port_combo = new QComboBox;
+    port_combo->setObjectName(QStringLiteral("port_combo"));
     port_combo->setMinimumWidth(120);
-    port_combo->setAccessibleName(QStringLiteral("Serial port"));
+    // The label names the list for a screen reader; the list's own name is
+    // the port it shows.
+    port_label->setBuddy(port_combo);
     refresh_ports();
     row->addWidget(port_combo);
 
     connect_button = new QPushButton(QStringLiteral("Connect"));
-    connect_button->setAccessibleName(QStringLiteral("Connect or disconnect"));
+    connect_button->setObjectName(QStringLiteral("connect_button"));
+    connect_button->setAccessibleDescription(QStringLiteral("Connects to the selected port, or disconnects"));
     connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::on_connect_button_clicked);
     row->addWidget(connect_button);
 
+    // A symbol says nothing to a screen reader: this one has a name.
     auto* refresh_button = new QPushButton(QStringLiteral("\u21BB"));
+    refresh_button->setObjectName(QStringLiteral("refresh_button"));
     refresh_button->setMaximumWidth(30);
     refresh_button->setAccessibleName(QStringLiteral("Refresh port list"));
     connect(refresh_button, &QPushButton::clicked, this, &OrvalisWindow::refresh_ports);
@@ -146,21 +157,24 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
         entry->setMinimumWidth(140);
         entry->setReadOnly(true);
         entry->setStyleSheet(styles::default_style);
+        // Every row has the same controls: their names say which row.
+        entry->setObjectName(QStringLiteral("button_entry_%1").arg(n));
         entry->setAccessibleName(QStringLiteral("Button %1 action").arg(n));
         button_entries.append(entry);
         row->addWidget(entry);
 
-        const auto add_button = [&](const QString& text, int max_width, const QString& accessible) {
+        const auto add_button = [&](const QString& text, int max_width) {
             auto* button = new QPushButton(text);
+            button->setObjectName(QStringLiteral("%1_button_%2").arg(text.toLower()).arg(n));
             button->setMaximumWidth(max_width);
-            button->setAccessibleName(QStringLiteral("%1 for Button %2").arg(accessible).arg(n));
+            button->setAccessibleName(QStringLiteral("%1 for Button %2").arg(text).arg(n));
             row->addWidget(button);
             return button;
         };
-        QPushButton* key = add_button(QStringLiteral("Key"), 40, QStringLiteral("Key"));
-        QPushButton* combo = add_button(QStringLiteral("Combo"), 60, QStringLiteral("Combo"));
-        QPushButton* string = add_button(QStringLiteral("String"), 60, QStringLiteral("String"));
-        QPushButton* presets = add_button(QStringLiteral("Presets"), 70, QStringLiteral("Presets"));
+        QPushButton* key = add_button(QStringLiteral("Key"), 40);
+        QPushButton* combo = add_button(QStringLiteral("Combo"), 60);
+        QPushButton* string = add_button(QStringLiteral("String"), 60);
+        QPushButton* presets = add_button(QStringLiteral("Presets"), 70);
 
         connect(key, &QPushButton::clicked, this, [this, i] { start_capture_key(i); });
         connect(combo, &QPushButton::clicked, this, [this, i] { start_capture_combo(i); });
@@ -177,7 +191,7 @@ void OrvalisWindow::setup_options_section(QBoxLayout* layout)
     auto* group = new QGroupBox(QStringLiteral("Device Options"));
     auto* column = new QVBoxLayout(group);
     scroll_checkbox = new QCheckBox(QStringLiteral("Reverse Scroll Direction"));
-    scroll_checkbox->setAccessibleName(QStringLiteral("Reverse Scroll Direction"));
+    scroll_checkbox->setObjectName(QStringLiteral("scroll_checkbox"));
     connect(scroll_checkbox, &QCheckBox::stateChanged, this, &OrvalisWindow::on_scroll_direction_changed);
     column->addWidget(scroll_checkbox);
     layout->addWidget(group);
@@ -218,7 +232,7 @@ void OrvalisWindow::setup_menu_bar()
     file_menu->addSeparator();
 
     auto* exit_action = new QAction(QStringLiteral("Exit"), this);
-    exit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    exit_action->setShortcut(QKeySequence(EXIT_SHORTCUT));
     connect(exit_action, &QAction::triggered, this, &QWidget::close);
     file_menu->addAction(exit_action);
 

@@ -6,7 +6,7 @@
 //
 // Only the window changes its state. Outside code reads it through state()
 // and acts through the same operations that the window's buttons and menus
-// run; tests find the widgets by their accessible names.
+// run; tests find the widgets by their object names.
 
 #include "device/device_port.h"
 #include "device/serial_connection_thread.h"
@@ -81,7 +81,11 @@ public:
 
     static QString qt_key_to_string(int key, const QString& text);
 
+    // File > Exit's shortcut, the one shortcut that acts during a capture.
+    static constexpr QKeyCombination EXIT_SHORTCUT = Qt::CTRL | Qt::Key_Q;
+
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

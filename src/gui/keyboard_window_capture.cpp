@@ -143,6 +143,23 @@ void OrvalisWindow::set_preset(int index, const QString& value)
     status_label->setText(QStringLiteral("Preset '%1' applied to Button %2").arg(value, QString::number(index + 1)));
 }
 
+// The toolkit offers each key press to the focused widget, and from there up
+// to the window, as a shortcut override before it looks for a shortcut; an
+// accepted override sends the press on as a key press instead. While a
+// capture runs every key goes to it that way, shortcuts of menu entries
+// included; only File > Exit keeps its shortcut.
+bool OrvalisWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && state_.capture_mode) {
+        const auto* key_event = static_cast<QKeyEvent*>(event);
+        if (key_event->keyCombination() != EXIT_SHORTCUT) {
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
 void OrvalisWindow::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();

@@ -4,6 +4,8 @@
 #include "gui/keyboard_window.h"
 
 #include "device/config_exchange.h"
+#include "device/port_diagnosis.h"
+#include "device/port_findings.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
 #include "gui/message_box.h"
@@ -169,7 +171,10 @@ void OrvalisWindow::save_config()
         message_box::information(this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
     } else if (std::holds_alternative<exchange::NoAcknowledgement>(outcome)) {
         status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
-        message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("No acknowledgement received."));
+        // Another program with the port open may have taken the reply.
+        const QString port = port_diagnosis::system_path(state_.serial_port->port_name());
+        message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("No acknowledgement received."),
+            port_findings::render_shared(port, port_diagnosis::other_users(port)));
     } else {
         const QString text
             = QStringLiteral("Error saving config: %1").arg(std::get<exchange::PortFailure>(outcome).text);

@@ -404,6 +404,34 @@ private Q_SLOTS:
         QVERIFY(sim.received().isEmpty());
     }
 
+    // A port that opens, but that a second program has open as well without
+    // exclusive use (a serial monitor left open, a script): the port opens,
+    // and the second program, with its command line, is a warning.
+    void doctor_names_a_program_that_shares_the_port()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        QProcess holder;
+        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {QStringLiteral("--shared"), sim.port_path()});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+
+        const Run run = orvalisctl({"doctor", sim.port_path()});
+        const qint64 holder_pid = holder.processId();
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out,
+            QStringLiteral("%1 can be opened.\n"
+                           "Warning: another program has %1 open too:\n"
+                           "- Process %2 (%3 --shared %1) has %1 open as well and may take part of the keyboard's "
+                           "replies; close that program, then connect again.\n")
+                .arg(sim.port_path())
+                .arg(holder_pid)
+                .arg(QStringLiteral(ORVALIS_PORT_HOLDER)));
+        QVERIFY(run.err.isEmpty());
+    }
+
     void usage_errors_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -232,7 +232,53 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes()[0].kind, Kind::Warning);
         QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Warning"));
         QCOMPARE(boxes.boxes()[0].text, QStringLiteral("No acknowledgement received."));
+        // The port is this program's alone (the simulator at its far end is
+        // the device): nothing under "Show Details...".
+        QCOMPARE(boxes.boxes()[0].details, QString());
         QCOMPARE(test_support::connect_button(*window)->text(), QStringLiteral("Disconnect"));
+    }
+
+    // A second program has the port open without exclusive use, as a serial
+    // monitor left open does, and the keyboard's acknowledgement does not
+    // come: the Warning box keeps its text and names that program under
+    // "Show Details...". A load without a reply still shows no box.
+    void save_without_acknowledgement_names_a_program_sharing_the_port()
+    {
+        DevsimProcess sim({"--silent"});
+        QVERIFY(sim.started());
+        QProcess holder;
+        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {QStringLiteral("--shared"), sim.port_path()});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+        const auto release_holder = qScopeGuard([&holder] {
+            holder.closeWriteChannel();
+            holder.waitForFinished(5000);
+        });
+
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Error: No response from device")));
+        QVERIFY(boxes.boxes().isEmpty());
+
+        window->save_config();
+        QCOMPARE(status(*window), QStringLiteral("Error: No acknowledgement from device"));
+        QCOMPARE(boxes.boxes().size(), 1);
+        const message_box::Shown box = boxes.boxes()[0];
+        QCOMPARE(box.kind, Kind::Warning);
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.text, QStringLiteral("No acknowledgement received."));
+        QCOMPARE(box.details,
+            QStringLiteral("Warning: another program has %1 open too:\n"
+                           "- Process %2 (%3 --shared %1) has %1 open as well and may take part of the keyboard's "
+                           "replies; close that program, then connect again.")
+                .arg(sim.port_path())
+                .arg(holder.processId())
+                .arg(QStringLiteral(ORVALIS_PORT_HOLDER)));
+
+        boxes.clear();
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Error: No response from device"));
+        QVERIFY(boxes.boxes().isEmpty());
     }
 
     void late_but_in_time_reply_is_taken()

@@ -3,10 +3,12 @@
 // that between them give every finding, then the real thing on this machine:
 // a pseudo-terminal held by another process, a path that does not exist, and
 // a device node that the user nobody may not open, checked by orvalisctl
-// doctor run as nobody.
+// doctor run as nobody. And who else has a port open that does open: again
+// fixture systems, then a second program that shares the simulator's port.
 
 #include "device/port_diagnosis.h"
 #include "device/port_findings.h"
+#include "device/port_opening.h"
 #include "support/devsim_process.h"
 
 #include <QDir>
@@ -78,8 +80,14 @@ public:
         return *found;
     }
     Identity identity() const override { return me_; }
+    bool refuses_access(const QString&) const override { return refuses_access_; }
+    qint64 own_pid() const override { return OWN_PID; }
 
+    static constexpr qint64 OWN_PID = 31337;
     Identity me_;
+    // Whether the kernel's access check fails, as an access control list or
+    // a security module makes it fail whatever the mode bits say.
+    bool refuses_access_ = false;
 
     QString local(const QString& path) const { return dir_.path() + path; }
 
@@ -120,8 +128,8 @@ public:
         nodes_.insert(path, NodeStatus{owner, owner, S_IFREG | 0644});
     }
 
-    void add_process(
-        qint64 pid, const QByteArray& comm, const QList<QByteArray>& arguments, const QStringList& open_files)
+    void add_process(qint64 pid, const QByteArray& comm, const QList<QByteArray>& arguments,
+        const QStringList& open_files, int terminal_master = -1)
     {
         const QString proc = QStringLiteral("/proc/%1").arg(pid);
         write(proc + "/comm", comm + '\n');
@@ -134,6 +142,15 @@ public:
         int fd = 3;
         for (const QString& file : open_files)
             raw_link(proc + QStringLiteral("/fd/%1").arg(fd++), file);
+        // The master side of pseudo-terminal number `terminal_master`, as
+        // /proc shows it: /dev/ptmx, with the terminal's index in fdinfo.
+        if (terminal_master >= 0) {
+            raw_link(proc + QStringLiteral("/fd/%1").arg(fd), "/dev/ptmx");
+            write(proc + QStringLiteral("/fdinfo/%1").arg(fd),
+                QStringLiteral("pos:\t0\nflags:\t02100002\nmnt_id:\t23\nino:\t89\ntty-index:\t%1\n")
+                    .arg(terminal_master)
+                    .toLatin1());
+        }
     }
 
     // Another user's process: its open files cannot be listed.
@@ -180,6 +197,7 @@ void join_dialout_in_session(FixtureSystem& s)
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(OpenFailure)
 
 class TestPortDiagnosis : public QObject {
     Q_OBJECT
@@ -188,7 +206,7 @@ private Q_SLOTS:
     void fixture_systems_data()
     {
         QTest::addColumn<QString>("port");
-        QTest::addColumn<QString>("open_error");
+        QTest::addColumn<OpenFailure>("failure");
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<QList<Kind>>("kinds");
         // One per finding: the command, or "" for none.
@@ -196,20 +214,20 @@ private Q_SLOTS:
         // Words the rendered text must hold.
         QTest::addColumn<QStringList>("mentions");
 
-        const QString busy = QStringLiteral("Device or resource busy");
-        const QString denied = QStringLiteral("Permission denied");
+        const OpenFailure busy{PortOpenError::Refused, QStringLiteral("Device or resource busy")};
+        const OpenFailure denied{PortOpenError::Refused, QStringLiteral("Permission denied")};
+        const OpenFailure missing{PortOpenError::Missing, QStringLiteral("No such file or directory")};
+        const OpenFailure none{};
 
         QTest::newRow("path does not exist")
-            << "/dev/ttyUSB9"
-            << "No such file or directory" << Setup([](FixtureSystem&) {}) << QList<Kind>{Kind::Missing}
+            << "/dev/ttyUSB9" << missing << Setup([](FixtureSystem&) {}) << QList<Kind>{Kind::Missing}
             << QStringList{""}
             << QStringList{"/dev/ttyUSB9 does not exist: the device is unplugged, or the name is wrong."};
-        QTest::newRow("bare name is under /dev") << "ttyUSB9"
-                                                 << "" << Setup([](FixtureSystem&) {}) << QList<Kind>{Kind::Missing}
-                                                 << QStringList{""} << QStringList{"/dev/ttyUSB9 does not exist"};
+        QTest::newRow("bare name is under /dev")
+            << "ttyUSB9" << none << Setup([](FixtureSystem&) {}) << QList<Kind>{Kind::Missing} << QStringList{""}
+            << QStringList{"/dev/ttyUSB9 does not exist"};
         QTest::newRow("link to a device that is gone")
-            << "/dev/serial/by-id/usb-kb"
-            << "" << Setup([](FixtureSystem& s) {
+            << "/dev/serial/by-id/usb-kb" << missing << Setup([](FixtureSystem& s) {
                    s.link("/dev/serial/by-id/usb-kb", "/dev/ttyUSB0");
                    s.remove("/dev/ttyUSB0");
                })
@@ -243,7 +261,8 @@ private Q_SLOTS:
             << QStringList{"Process 10 (cat /dev/ttyACM0)", "Process 11 (zombie)"};
         QTest::newRow("lock of a running program, Qt's name for it")
             << "/dev/ttyUSB0"
-            << "Permission error while locking the device" << Setup([](FixtureSystem& s) {
+            << OpenFailure{PortOpenError::Refused, QStringLiteral("Permission error while locking the device")}
+            << Setup([](FixtureSystem& s) {
                    join_dialout_in_session(s);
                    s.lock_file("/run/lock/LCK.._dev_ttyUSB0", "5151\ncutecom\nhost\n");
                    s.add_process(5151, "cutecom", {"cutecom"}, {});
@@ -251,20 +270,17 @@ private Q_SLOTS:
             << QList<Kind>{Kind::LockedByProcess} << QStringList{""}
             << QStringList{"Process 5151 (cutecom) holds the lock file /run/lock/LCK.._dev_ttyUSB0 for /dev/ttyUSB0"};
         QTest::newRow("stale lock, found once through both lock folders")
-            << "/dev/ttyUSB0"
-            << "" << Setup([](FixtureSystem& s) {
+            << "/dev/ttyUSB0" << none << Setup([](FixtureSystem& s) {
                    join_dialout_in_session(s);
                    s.lock_file("/run/lock/LCK..ttyUSB0", "      7777\n");
                })
             << QList<Kind>{Kind::StaleLock} << QStringList{"sudo rm /run/lock/LCK..ttyUSB0"}
             << QStringList{"The lock file /run/lock/LCK..ttyUSB0 was left by process 7777, which no longer runs"};
-        QTest::newRow("own stale lock needs no sudo")
-            << "/dev/ttyUSB0"
-            << "" << Setup([](FixtureSystem& s) {
-                   join_dialout_in_session(s);
-                   s.lock_file("/run/lock/LCK.._dev_ttyUSB0", "7777\norvalis\n", ALICE);
-               })
-            << QList<Kind>{Kind::StaleLock} << QStringList{"rm /run/lock/LCK.._dev_ttyUSB0"} << QStringList{};
+        QTest::newRow("own stale lock needs no sudo") << "/dev/ttyUSB0" << none << Setup([](FixtureSystem& s) {
+            join_dialout_in_session(s);
+            s.lock_file("/run/lock/LCK.._dev_ttyUSB0", "7777\norvalis\n", ALICE);
+        }) << QList<Kind>{Kind::StaleLock} << QStringList{"rm /run/lock/LCK.._dev_ttyUSB0"}
+                                                      << QStringList{};
         QTest::newRow("other users' processes cannot be looked at")
             << "/dev/ttyUSB0" << busy << Setup([](FixtureSystem& s) {
                    join_dialout_in_session(s);
@@ -296,6 +312,7 @@ private Q_SLOTS:
         QTest::newRow("session has the group, still refused")
             << "/dev/ttyUSB0" << denied << Setup([](FixtureSystem& s) {
                    join_dialout_in_session(s);
+                   s.refuses_access_ = true;
                    // Busy is not refused: hidden processes do not matter here.
                    s.add_hidden_process(600, "gpsd");
                })
@@ -304,8 +321,32 @@ private Q_SLOTS:
         QTest::newRow("root, still refused") << "/dev/ttyUSB0" << denied << Setup([](FixtureSystem& s) {
             s.me_ = Identity{0, 0, {0}, QStringLiteral("root")};
             s.device("/dev/ttyUSB0", 0, 0, 0600);
+            s.refuses_access_ = true;
         }) << QList<Kind>{Kind::AccessRefused}
                                              << QStringList{""} << QStringList{};
+        // The kernel's check decides, not the words of the failure: a
+        // refusal that the system does not confirm leaves the processes that
+        // could not be looked at as the likely holders, and a busy port whose
+        // node the system refuses is refused.
+        QTest::newRow("refusal the system does not confirm") << "/dev/ttyUSB0" << denied << Setup([](FixtureSystem& s) {
+            join_dialout_in_session(s);
+            s.add_hidden_process(600, "gpsd");
+        }) << QList<Kind>{Kind::NotInspected} << QStringList{"sudo lsof /dev/ttyUSB0"}
+                                                             << QStringList{};
+        QTest::newRow("busy, and refused by the system") << "/dev/ttyUSB0" << busy << Setup([](FixtureSystem& s) {
+            join_dialout_in_session(s);
+            s.refuses_access_ = true;
+            s.add_hidden_process(600, "gpsd");
+        }) << QList<Kind>{Kind::AccessRefused} << QStringList{""}
+                                                         << QStringList{};
+        QTest::newRow("refused by the system, but the open failed otherwise")
+            << "/dev/ttyUSB0" << OpenFailure{PortOpenError::Failed, QStringLiteral("Input/output error")}
+            << Setup([](FixtureSystem& s) {
+                   join_dialout_in_session(s);
+                   s.refuses_access_ = true;
+               })
+            << QList<Kind>{Kind::Unexplained} << QStringList{""}
+            << QStringList{"Nothing visible explains why /dev/ttyUSB0 will not open (Input/output error)."};
         QTest::newRow("no group gives access")
             << "/dev/ttyUSB0" << denied << Setup([](FixtureSystem& s) { s.device("/dev/ttyUSB0", 0, DIALOUT, 0600); })
             << QList<Kind>{Kind::OwnerOnly} << QStringList{""}
@@ -348,8 +389,7 @@ private Q_SLOTS:
             << QStringList{"rules in /usr/lib/udev/rules.d/85-brltty.rules claim USB id 1a86:7523 (CH340/CH341)",
                    "keep brltty"};
         QTest::newRow("brltty took the adapter away: the port is gone")
-            << "/dev/ttyUSB0"
-            << "No such file or directory" << Setup([](FixtureSystem& s) {
+            << "/dev/ttyUSB0" << missing << Setup([](FixtureSystem& s) {
                    s.add_process(900, "brltty", {"/sbin/brltty"}, {});
                    s.remove("/dev/ttyUSB0");
                    s.usb_tty("ttyUSB1", "1-4", "10c4", "ea60");
@@ -385,7 +425,7 @@ private Q_SLOTS:
     void fixture_systems()
     {
         QFETCH(QString, port);
-        QFETCH(QString, open_error);
+        QFETCH(OpenFailure, failure);
         QFETCH(Setup, setup);
         QFETCH(QList<Kind>, kinds);
         QFETCH(QStringList, commands);
@@ -393,7 +433,7 @@ private Q_SLOTS:
 
         FixtureSystem system;
         setup(system);
-        const QList<Finding> findings = port_diagnosis::diagnose(port, open_error, system);
+        const QList<Finding> findings = port_diagnosis::diagnose(port, failure, system);
         const QString text = port_findings::render(port, findings);
 
         QList<Kind> found_kinds;
@@ -411,6 +451,103 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(QLatin1String(never)), qPrintable(text));
     }
 
+    // A port that opens: every other process that has it open is named, with
+    // its command line, as a warning.
+    void other_users_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QStringList>("sentences");
+
+        QTest::newRow("the port is ours alone") << "/dev/ttyACM0" << Setup([](FixtureSystem& s) {
+            s.add_process(FixtureSystem::OWN_PID, "orvalis", {"orvalis"}, {"/dev/ttyACM0"});
+            s.add_process(4300, "bash", {"bash"}, {"/dev/pts/1"});
+        }) << QStringList{};
+        QTest::newRow("a serial monitor left open")
+            << "/dev/ttyACM0" << Setup([](FixtureSystem& s) {
+                   s.add_process(FixtureSystem::OWN_PID, "orvalis", {"orvalis"}, {"/dev/ttyACM0"});
+                   s.add_process(
+                       4242, "python3", {"python3", "-m", "serial.tools.miniterm", "/dev/ttyACM0"}, {"/dev/ttyACM0"});
+               })
+            << QStringList{"Process 4242 (python3 -m serial.tools.miniterm /dev/ttyACM0) has /dev/ttyACM0 open as "
+                           "well and may take part of the keyboard's replies; close that program, then connect "
+                           "again."};
+        QTest::newRow("two others, one through a link")
+            << "/dev/serial/by-id/usb-kb" << Setup([](FixtureSystem& s) {
+                   s.link("/dev/serial/by-id/usb-kb", "/dev/ttyACM0");
+                   s.add_process(10, "cat", {"cat", "/dev/ttyACM0"}, {"/dev/ttyACM0"});
+                   s.add_process(11, "sh", {"sh", "-c", "exec 3<>/dev/ttyACM0"}, {"/dev/ttyACM0"});
+               })
+            << QStringList{"Process 10 (cat /dev/ttyACM0) has /dev/serial/by-id/usb-kb open as well",
+                   "Process 11 (sh -c exec 3<>/dev/ttyACM0) has /dev/serial/by-id/usb-kb open as well"};
+        // A simulator holds both ends of its pseudo-terminal: it is the
+        // device, not a second reader. Only the master of this very
+        // terminal makes a process the far end.
+        QTest::newRow("the far end of a pseudo-terminal") << "/dev/pts/7" << Setup([](FixtureSystem& s) {
+            s.device("/dev/pts/7", 0, 5, 0620);
+            s.add_process(700, "orvalis-devsim", {"orvalis-devsim"}, {"/dev/pts/7"}, 7);
+            s.add_process(701, "screen", {"screen", "/dev/pts/7"}, {"/dev/pts/7"}, 3);
+        }) << QStringList{"Process 701 (screen /dev/pts/7) has /dev/pts/7 open as well"};
+        QTest::newRow("a port that has gone") << "/dev/ttyUSB9" << Setup([](FixtureSystem&) {}) << QStringList{};
+    }
+
+    void other_users()
+    {
+        QFETCH(QString, port);
+        QFETCH(Setup, setup);
+        QFETCH(QStringList, sentences);
+
+        FixtureSystem system;
+        setup(system);
+        const QList<Finding> findings = port_diagnosis::other_users(port, system);
+        const QString text = port_findings::render_shared(port, findings);
+        QCOMPARE(findings.size(), sentences.size());
+        for (qsizetype i = 0; i < findings.size(); ++i) {
+            QCOMPARE(findings[i].kind, Kind::SharedWithProcess);
+            QVERIFY2(findings[i].sentence.startsWith(sentences[i]), qPrintable(text));
+            QVERIFY(findings[i].command.isEmpty());
+        }
+        QCOMPARE(text.isEmpty(), findings.isEmpty());
+        if (findings.size() == 1)
+            QVERIFY2(text.startsWith(QStringLiteral("Warning: another program has %1 open too:\n- ").arg(port)),
+                qPrintable(text));
+        if (findings.size() == 2)
+            QVERIFY2(text.startsWith(QStringLiteral("Warning: 2 other programs have %1 open too:\n- ").arg(port)),
+                qPrintable(text));
+    }
+
+    // The real thing: the simulator's port, opened here as Orvalis opens it
+    // and, before that, by a second program without exclusive use (Orvalis's
+    // exclusive use keeps later opens out unless they are root's). The
+    // second program is named; neither this process nor the simulator is.
+    void port_shared_with_a_second_program()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        ConnectionResult opened = open_device_port(sim.port_path());
+        QVERIFY(opened.success());
+        QVERIFY(port_diagnosis::other_users(sim.port_path()).isEmpty());
+        opened.port.reset();
+
+        QProcess holder;
+        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {QStringLiteral("--shared"), sim.port_path()});
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+        opened = open_device_port(sim.port_path());
+        QVERIFY(opened.success());
+        const QList<Finding> findings = port_diagnosis::other_users(sim.port_path());
+        const qint64 holder_pid = holder.processId();
+        opened.port.reset();
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings[0].sentence,
+            QStringLiteral("Process %1 (%2 --shared %3) has %3 open as well and may take part of the keyboard's "
+                           "replies; close that program, then connect again.")
+                .arg(holder_pid)
+                .arg(QStringLiteral(ORVALIS_PORT_HOLDER), sim.port_path()));
+    }
+
     // The simulator keeps the device end of its pseudo-terminal open; the
     // diagnosis names it, by the pty's own path and through a link to it.
     void pseudo_terminal_held_by_the_simulator()
@@ -420,7 +557,8 @@ private Q_SLOTS:
         DevsimProcess sim({"--baud", "0", "--link", link});
         QVERIFY(sim.started());
         for (const QString& port : {sim.port_path(), link}) {
-            const QList<Finding> findings = port_diagnosis::diagnose(port, QStringLiteral("Device or resource busy"));
+            const QList<Finding> findings = port_diagnosis::diagnose(
+                port, OpenFailure{PortOpenError::Refused, QStringLiteral("Device or resource busy")});
             const QString text = port_findings::render(port, findings);
             QVERIFY2(!findings.isEmpty() && findings[0].kind == Kind::HeldByProcess, qPrintable(text));
             QVERIFY2(findings[0].sentence.startsWith(QStringLiteral("Process %1 (").arg(sim.pid())), qPrintable(text));
@@ -449,7 +587,7 @@ private Q_SLOTS:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         QTRY_VERIFY_WITH_TIMEOUT(command_line().startsWith("sleep"), 5000);
-        const QList<Finding> findings = port_diagnosis::diagnose(pty, {});
+        const QList<Finding> findings = port_diagnosis::diagnose(pty, OpenFailure{});
         holder.kill();
         holder.waitForFinished();
         ::close(master);
@@ -462,8 +600,8 @@ private Q_SLOTS:
 
     void path_that_does_not_exist()
     {
-        const QList<Finding> findings
-            = port_diagnosis::diagnose(QStringLiteral("/nonexistent/ttyORVALIS"), QStringLiteral("No such file"));
+        const QList<Finding> findings = port_diagnosis::diagnose(QStringLiteral("/nonexistent/ttyORVALIS"),
+            OpenFailure{PortOpenError::Missing, QStringLiteral("No such file or directory")});
         QCOMPARE(findings.size(), 1);
         QCOMPARE(findings[0].kind, Kind::Missing);
     }

@@ -1,17 +1,23 @@
 // Capturing a key, a combination or a string into a button row, driven by key
-// events sent to the window the way a user's typing reaches it.
+// events sent to the window the way a user's typing reaches it; and, on a
+// shown and active window with key events that pass the shortcuts first as
+// the window system's do, every shortcut of the window going to a capture.
 
 #include "analytics/tracker.h"
 #include "gui/keyboard_window.h"
 #include "gui/styles.h"
+#include "keyboard/key_names.h"
 #include "keyboard/protocol.h"
 #include "support/test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -88,6 +94,100 @@ void verify_active_row(const OrvalisWindow& window, int index)
     for (int i = 0; i < 4; ++i)
         QCOMPARE(test_support::action_fields(window)[i]->styleSheet(),
             i == index ? styles::active_style : styles::default_style);
+}
+
+// One key event as the window system hands it to the active window: a press
+// is offered to the shortcuts (as a shortcut override to the focused widget
+// first) before it goes to the focused widget as a key press.
+void system_key(
+    OrvalisWindow& window, QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text = {})
+{
+    qt_handleKeyEvent(window.windowHandle(), type, key, modifiers, text);
+}
+
+// What X11 gives as a key's text: a control character with Control held,
+// the letter otherwise.
+QString key_text(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    if (key < Qt::Key_A || key > Qt::Key_Z)
+        return {};
+    if (modifiers & Qt::ControlModifier)
+        return QString(QChar(key - Qt::Key_A + 1));
+    const QChar letter(key);
+    return modifiers & Qt::ShiftModifier ? QString(letter) : QString(letter.toLower());
+}
+
+// The modifier keys behind `modifiers`, in the order a person presses them.
+QList<std::pair<Qt::Key, Qt::KeyboardModifier>> modifier_keys(Qt::KeyboardModifiers modifiers)
+{
+    QList<std::pair<Qt::Key, Qt::KeyboardModifier>> keys;
+    for (const auto& [key, modifier] :
+        {std::pair{Qt::Key_Control, Qt::ControlModifier}, std::pair{Qt::Key_Alt, Qt::AltModifier},
+            std::pair{Qt::Key_Shift, Qt::ShiftModifier}, std::pair{Qt::Key_Meta, Qt::MetaModifier}}) {
+        if (modifiers & modifier)
+            keys.append({key, modifier});
+    }
+    return keys;
+}
+
+// Holds the modifiers down one after another, as a person does.
+void hold_modifiers(OrvalisWindow& window, Qt::KeyboardModifiers modifiers)
+{
+    Qt::KeyboardModifiers held;
+    for (const auto& [key, modifier] : modifier_keys(modifiers)) {
+        held |= modifier;
+        system_key(window, QEvent::KeyPress, key, held);
+    }
+}
+
+void let_go_of_modifiers(OrvalisWindow& window, Qt::KeyboardModifiers modifiers)
+{
+    Qt::KeyboardModifiers held = modifiers;
+    for (const auto& [key, modifier] : modifier_keys(modifiers)) {
+        system_key(window, QEvent::KeyRelease, key, held);
+        held &= ~modifier;
+    }
+}
+
+// The whole combination: modifiers down, the key down and up, modifiers up.
+void type_combination(OrvalisWindow& window, const QKeyCombination& combination)
+{
+    const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+    const QString text = key_text(combination.key(), modifiers);
+    hold_modifiers(window, modifiers);
+    system_key(window, QEvent::KeyPress, combination.key(), modifiers, text);
+    system_key(window, QEvent::KeyRelease, combination.key(), modifiers, text);
+    let_go_of_modifiers(window, modifiers);
+}
+
+QAction* action_named(OrvalisWindow& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// A shown window that has the keyboard, as a person's window does.
+bool show_active(OrvalisWindow& window)
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+const char* mode_name(Mode mode)
+{
+    switch (mode) {
+    case Mode::Key:
+        return "key";
+    case Mode::Combo:
+        return "combo";
+    case Mode::String:
+        return "string";
+    }
+    return "";
 }
 
 } // namespace
@@ -462,6 +562,155 @@ private Q_SLOTS:
         QKeyEvent released(QEvent::KeyRelease, key, Qt::NoModifier);
         QApplication::sendEvent(&window, &released);
         QVERIFY(!released.isAccepted());
+    }
+
+    // Every action of the window with a shortcut (File > Exit's aside), in
+    // every capture: the keys go to the capture and the action does not
+    // run. A key capture ends with its first key, so there the shortcut's
+    // modifiers are held before it begins, as when a person holds Control
+    // and clicks Key. Each row first checks, with the window idle, that the
+    // keys as sent here do reach the action.
+    void shortcuts_go_to_the_capture_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QKeySequence>("shortcut");
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        int actions = 0;
+        for (QAction* action : window.findChildren<QAction*>()) {
+            for (const QKeySequence& shortcut : action->shortcuts()) {
+                if (shortcut == QKeySequence(OrvalisWindow::EXIT_SHORTCUT))
+                    continue;
+                QVERIFY2(shortcut.count() == 1, qPrintable(shortcut.toString()));
+                ++actions;
+                for (Mode mode : {Mode::Key, Mode::Combo, Mode::String})
+                    QTest::addRow("%s capture, %s (%s)", mode_name(mode), qPrintable(action->text()),
+                        qPrintable(shortcut.toString()))
+                        << mode << action->text() << shortcut;
+            }
+        }
+        // Open Configuration... and Save Configuration As... today.
+        QVERIFY(actions >= 2);
+    }
+
+    void shortcuts_go_to_the_capture()
+    {
+        QFETCH(Mode, mode);
+        QFETCH(QString, action);
+        QFETCH(QKeySequence, shortcut);
+        const QKeyCombination combination = shortcut[0];
+        const Qt::Key key = combination.key();
+        const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+        const QString text = key_text(key, modifiers);
+
+        AnalyticsTracker tracker;
+        test_support::FileDialogAnswers dialogs;
+        test_support::BoxRecorder boxes;
+        OrvalisWindow window(&tracker);
+        QVERIFY(show_active(window));
+        QAction* shortcut_action = action_named(window, action);
+        QVERIFY(shortcut_action);
+        QSignalSpy triggered(shortcut_action, &QAction::triggered);
+
+        type_combination(window, combination);
+        QCOMPARE(triggered.count(), 1);
+        const qsizetype dialogs_asked = dialogs.asked().size();
+        const qsizetype boxes_shown = boxes.boxes().size();
+
+        QLineEdit* field = test_support::action_fields(window)[1];
+        QString stored;
+        switch (mode) {
+        case Mode::Key:
+            hold_modifiers(window, modifiers);
+            QTest::mouseClick(test_support::row_button(window, QStringLiteral("Key"), 1), Qt::LeftButton, modifiers);
+            system_key(window, QEvent::KeyPress, key, modifiers, text);
+            stored = keys::qt_key_to_string(key, text);
+            QCOMPARE(field->text(), stored);
+            system_key(window, QEvent::KeyRelease, key, modifiers, text);
+            let_go_of_modifiers(window, modifiers);
+            QCOMPARE(test_support::status(window), QStringLiteral("Key set successfully"));
+            break;
+        case Mode::Combo: {
+            QTest::mouseClick(test_support::row_button(window, QStringLiteral("Combo"), 1), Qt::LeftButton);
+            hold_modifiers(window, modifiers);
+            system_key(window, QEvent::KeyPress, key, modifiers, text);
+            QSet<QString> names{keys::qt_key_to_string(key, text)};
+            for (const auto& [modifier_key, modifier] : modifier_keys(modifiers))
+                names.insert(keys::qt_key_to_string(modifier_key, {}));
+            stored = keys::combine_keys(names);
+            QCOMPARE(field->text(), stored);
+            system_key(window, QEvent::KeyPress, Qt::Key_Return, modifiers, QStringLiteral("\r"));
+            system_key(window, QEvent::KeyRelease, key, modifiers, text);
+            let_go_of_modifiers(window, modifiers);
+            QCOMPARE(test_support::status(window), QStringLiteral("Combo set successfully"));
+            break;
+        }
+        case Mode::String:
+            QTest::mouseClick(test_support::row_button(window, QStringLiteral("String"), 1), Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), field);
+            system_key(window, QEvent::KeyPress, Qt::Key_A, {}, QStringLiteral("a"));
+            system_key(window, QEvent::KeyRelease, Qt::Key_A, {}, QStringLiteral("a"));
+            type_combination(window, combination);
+            QCOMPARE(window.state().capture_mode, std::optional(Mode::String));
+            system_key(window, QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
+            stored = QStringLiteral("STR:a");
+            QCOMPARE(test_support::status(window), QStringLiteral("String set successfully"));
+            break;
+        }
+        QCOMPARE(triggered.count(), 1);
+        QCOMPARE(dialogs.asked().size(), dialogs_asked);
+        QCOMPARE(boxes.boxes().size(), boxes_shown);
+        QCOMPARE(window.state().button_configs[1], stored);
+        QCOMPARE(field->text(), stored);
+    }
+
+    // The two keys that keep their effect during a capture: a plain Tab
+    // moves the focus (the capture goes on), and File > Exit's Control+Q
+    // closes the window.
+    void tab_and_exit_act_during_a_capture_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("key") << Mode::Key;
+        QTest::newRow("combo") << Mode::Combo;
+        QTest::newRow("string") << Mode::String;
+    }
+
+    void tab_and_exit_act_during_a_capture()
+    {
+        QFETCH(Mode, mode);
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        QVERIFY(show_active(window));
+        QAction* exit_action = action_named(window, QStringLiteral("Exit"));
+        QVERIFY(exit_action);
+        QCOMPARE(exit_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QSignalSpy exits(exit_action, &QAction::triggered);
+
+        const QString button = mode == Mode::Key ? QStringLiteral("Key")
+            : mode == Mode::Combo                ? QStringLiteral("Combo")
+                                                 : QStringLiteral("String");
+        QTest::mouseClick(test_support::row_button(window, button, 2), Qt::LeftButton);
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        system_key(window, QEvent::KeyPress, Qt::Key_Tab, {}, QStringLiteral("\t"));
+        system_key(window, QEvent::KeyRelease, Qt::Key_Tab, {}, QStringLiteral("\t"));
+        QVERIFY(QApplication::focusWidget() != focused);
+        QCOMPARE(window.state().capture_mode, std::optional(mode));
+        QCOMPARE(window.state().capture_index, 2);
+
+        // A key capture would take Control itself: it is held from before.
+        if (mode == Mode::Key) {
+            window.cancel_capture();
+            hold_modifiers(window, Qt::ControlModifier);
+            QTest::mouseClick(test_support::row_button(window, button, 2), Qt::LeftButton, Qt::ControlModifier);
+        } else {
+            hold_modifiers(window, Qt::ControlModifier);
+        }
+        QCOMPARE(window.state().capture_mode, std::optional(mode));
+        system_key(window, QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
+        QCOMPARE(exits.count(), 1);
+        QVERIFY(!window.isVisible());
     }
 
     void save_during_capture_sends_stored_actions()

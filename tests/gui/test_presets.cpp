@@ -23,12 +23,7 @@ namespace {
 
 QPushButton* presets_button(OrvalisWindow& window, int index)
 {
-    const QString name = QStringLiteral("Presets for Button %1").arg(index + 1);
-    for (QPushButton* button : window.findChildren<QPushButton*>()) {
-        if (button->accessibleName() == name)
-            return button;
-    }
-    return nullptr;
+    return test_support::row_button(window, QStringLiteral("Presets"), index);
 }
 
 // Presses the row's Presets button and hands the open menu to `handle`, which

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X display, with a configuration file
-# named on its command line: the consent dialog comes first, then the
+# named on its command line after one of Qt's own options (which Qt takes,
+# and which is not taken for a file): the consent dialog comes first, then the
 # configuration window, which opens the file (a file with an error, so that
 # its warning shows that it was read, and only after the dialog); File >
 # Exit's shortcut ends it with exit code 0. Pictures of both windows land in
@@ -46,7 +47,7 @@ export ORVALIS_EXTRA_PORTS=""
 printf 'not a configuration\n' >"$work/broken.orvalis"
 
 launch() {
-  "$program" "$work/broken.orvalis" >"$work/out.log" 2>&1 &
+  "$program" -style Fusion "$work/broken.orvalis" >"$work/out.log" 2>&1 &
   app_pid=$!
   consent=$(wait_for_window "Privacy & Analytics" 20 "$app_pid") && [ -n "$consent" ] && return 0
   grep -q "could not connect to display" "$work/out.log" || return 1

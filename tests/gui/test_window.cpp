@@ -5,6 +5,7 @@
 #include "gui/keyboard_window.h"
 #include "support/test_support.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,13 +35,9 @@ protected:
     }
 };
 
-QPushButton* find_button(QWidget& window, const QString& accessible_name)
+QPushButton* find_button(QWidget& window, const QString& object_name)
 {
-    for (QPushButton* button : window.findChildren<QPushButton*>()) {
-        if (button->accessibleName() == accessible_name)
-            return button;
-    }
-    return nullptr;
+    return window.findChild<QPushButton*>(object_name);
 }
 
 QAction* find_action(QWidget& window, const QString& text)
@@ -94,14 +91,58 @@ private Q_SLOTS:
         QCOMPARE(window.tracker(), &tracker);
         QCOMPARE(window.focusPolicy(), Qt::StrongFocus);
 
-        QVERIFY(find_button(window, QStringLiteral("Refresh port list")));
-        QCOMPARE(find_button(window, QStringLiteral("Refresh port list"))->text(), QStringLiteral("\u21BB"));
+        QVERIFY(find_button(window, QStringLiteral("refresh_button")));
+        QCOMPARE(find_button(window, QStringLiteral("refresh_button"))->text(), QStringLiteral("\u21BB"));
 
         QCOMPARE(test_support::footer(window)->text(),
             QStringLiteral("&copy; 2026 Taskeln \u2022 <a href=\"https://taskeln.example/?utm_source=w_app\">"
                            "https://taskeln.example/</a>"));
         QVERIFY(test_support::footer(window)->openExternalLinks());
         QCOMPARE(test_support::footer(window)->alignment(), Qt::AlignCenter);
+    }
+
+    // A screen reader hears what the window shows: the status line, the
+    // connect button and the footer have no name of their own, so their
+    // accessible name is their text (the footer's without its markup), and
+    // follows it. Fixed names remain only for the symbol and the controls
+    // that repeat on every row.
+    void accessible_names_are_what_the_window_shows()
+    {
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        const auto name = [](QWidget* widget) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<no interface>");
+        };
+        const auto description = [](QWidget* widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
+        };
+        QLabel* status = test_support::status_line(window);
+        QPushButton* connect = test_support::connect_button(window);
+        QLabel* footer = test_support::footer(window);
+        for (QWidget* widget : {static_cast<QWidget*>(status), static_cast<QWidget*>(connect),
+                 static_cast<QWidget*>(footer), static_cast<QWidget*>(test_support::port_list(window)),
+                 static_cast<QWidget*>(test_support::scroll_box(window))})
+            QVERIFY2(widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+
+        QCOMPARE(name(status), QStringLiteral("No COM ports found"));
+        QCOMPARE(description(status), QStringLiteral("Status line"));
+        status->setText(QStringLiteral("Connected to /dev/ttyACM0"));
+        QCOMPARE(name(status), QStringLiteral("Connected to /dev/ttyACM0"));
+        QCOMPARE(name(connect), QStringLiteral("Connect"));
+        connect->setText(QStringLiteral("Disconnect"));
+        QCOMPARE(name(connect), QStringLiteral("Disconnect"));
+        QCOMPARE(name(footer), QStringLiteral("\u00A9 2026 Taskeln \u2022 https://taskeln.example/"));
+        QCOMPARE(description(footer), QStringLiteral("Footer"));
+        QCOMPARE(name(test_support::scroll_box(window)), QStringLiteral("Reverse Scroll Direction"));
+
+        QCOMPARE(name(find_button(window, QStringLiteral("refresh_button"))), QStringLiteral("Refresh port list"));
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(name(test_support::action_fields(window)[row]), QStringLiteral("Button %1 action").arg(row + 1));
+            for (const QString button : {"Key", "Combo", "String", "Presets"})
+                QCOMPARE(name(test_support::row_button(window, button, row)),
+                    QStringLiteral("%1 for Button %2").arg(button).arg(row + 1));
+        }
     }
 
     void cannot_be_narrower_than_550()
@@ -234,14 +275,13 @@ private Q_SLOTS:
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         for (int row = 0; row < 4; ++row) {
-            QPushButton* b = find_button(window, QStringLiteral("%1 for Button %2").arg(button).arg(row + 1));
-            QVERIFY(b);
+            QPushButton* b = test_support::row_button(window, button, row);
             QCOMPARE(b->text(), button);
             b->click();
             QCOMPARE(window.state().capture_mode, std::optional(mode));
             QCOMPARE(window.state().capture_index, row);
         }
-        QVERIFY(find_button(window, QStringLiteral("Presets for Button 4")));
+        QVERIFY(test_support::row_button(window, QStringLiteral("Presets"), 3));
     }
 
     void every_close_path_goes_through_the_handler_data()

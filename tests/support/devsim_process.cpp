@@ -36,6 +36,10 @@ void DevsimProcess::terminate()
 
 void DevsimProcess::pump()
 {
+    // What the simulator has written may still sit in the pipe: QProcess
+    // reads it only in a wait or from the event loop, and a test that has
+    // just had its reply has done neither since.
+    while (process_.waitForReadyRead(0)) { }
     pending_ += process_.readAllStandardOutput();
     qsizetype newline;
     while ((newline = pending_.indexOf('\n')) >= 0) {

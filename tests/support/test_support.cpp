@@ -65,48 +65,51 @@ QString status(const OrvalisWindow& window)
 
 namespace {
 
-template <typename Widget> Widget* named(const OrvalisWindow& window, const QString& accessible_name)
+template <typename Widget> Widget* named(const OrvalisWindow& window, const QString& object_name)
 {
-    for (Widget* widget : window.findChildren<Widget*>()) {
-        if (widget->accessibleName() == accessible_name)
-            return widget;
-    }
-    qFatal("the window has no widget named \"%s\"", qPrintable(accessible_name));
+    if (auto* widget = window.findChild<Widget*>(object_name))
+        return widget;
+    qFatal("the window has no widget named \"%s\"", qPrintable(object_name));
 }
 
 } // namespace
 
 QLabel* status_line(const OrvalisWindow& window)
 {
-    return named<QLabel>(window, QStringLiteral("Status"));
+    return named<QLabel>(window, QStringLiteral("status_label"));
 }
 
 QComboBox* port_list(const OrvalisWindow& window)
 {
-    return named<QComboBox>(window, QStringLiteral("Serial port"));
+    return named<QComboBox>(window, QStringLiteral("port_combo"));
 }
 
 QPushButton* connect_button(const OrvalisWindow& window)
 {
-    return named<QPushButton>(window, QStringLiteral("Connect or disconnect"));
+    return named<QPushButton>(window, QStringLiteral("connect_button"));
 }
 
 QList<QLineEdit*> action_fields(const OrvalisWindow& window)
 {
     QList<QLineEdit*> fields;
     for (int n = 1; n <= 4; ++n)
-        fields.append(named<QLineEdit>(window, QStringLiteral("Button %1 action").arg(n)));
+        fields.append(named<QLineEdit>(window, QStringLiteral("button_entry_%1").arg(n)));
     return fields;
+}
+
+QPushButton* row_button(const OrvalisWindow& window, const QString& text, int index)
+{
+    return named<QPushButton>(window, QStringLiteral("%1_button_%2").arg(text.toLower()).arg(index + 1));
 }
 
 QCheckBox* scroll_box(const OrvalisWindow& window)
 {
-    return named<QCheckBox>(window, QStringLiteral("Reverse Scroll Direction"));
+    return named<QCheckBox>(window, QStringLiteral("scroll_checkbox"));
 }
 
 QLabel* footer(const OrvalisWindow& window)
 {
-    return named<QLabel>(window, QStringLiteral("Footer"));
+    return named<QLabel>(window, QStringLiteral("copyright_label"));
 }
 
 void refresh_ports_listing(OrvalisWindow& window, const QString& ports)

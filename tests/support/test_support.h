@@ -80,12 +80,14 @@ std::unique_ptr<OrvalisWindow> window_listing(const QString& ports, AnalyticsTra
 // What the window's status line says.
 QString status(const OrvalisWindow& window);
 
-// The window's widgets, found by their accessible names as a screen reader
-// finds them. Each fails the running test when the widget is not there.
+// The window's widgets, found by their object names. Each fails the running
+// test when the widget is not there.
 QLabel* status_line(const OrvalisWindow& window);
 QComboBox* port_list(const OrvalisWindow& window);
 QPushButton* connect_button(const OrvalisWindow& window);
 QList<QLineEdit*> action_fields(const OrvalisWindow& window); // Buttons 1 to 4
+// The "Key", "Combo", "String" or "Presets" button of row `index` (0 to 3).
+QPushButton* row_button(const OrvalisWindow& window, const QString& text, int index);
 QCheckBox* scroll_box(const OrvalisWindow& window);
 QLabel* footer(const OrvalisWindow& window);
 

@@ -1,0 +1,120 @@
+#include "app/program_arguments.h"
+
+#include "app/settings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace program_arguments {
+namespace {
+
+// The options that Qt 6.4 takes from the command line (QCoreApplication,
+// QGuiApplication, QApplication and the xcb platform), each also with two
+// dashes; some of them only on X11, all of them recognised here so that
+// their values are never taken for a file.
+bool is_qt_option(const QString& argument, bool* takes_value)
+{
+    static const QStringList with_value{"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+        "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "style", "stylesheet", "qmljsdebugger",
+        "display", "name", "visual"};
+    static const QStringList with_attached_value{"style=", "stylesheet=", "qmljsdebugger="};
+    static const QStringList flags{"reverse", "testability", "widgetcount", "qdevel", "qdebug", "nograb", "dograb"};
+
+    const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    *takes_value = with_value.contains(name);
+    return *takes_value || flags.contains(name)
+        || std::any_of(with_attached_value.begin(), with_attached_value.end(),
+            [&name](const QString& option) { return name.startsWith(option); });
+}
+
+} // namespace
+
+Reading read(const QStringList& arguments)
+{
+    Start start;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!argument.startsWith(u'-')) {
+            if (start.file)
+                return Mistake{QStringLiteral("one FILE at most, not '%1' and '%2'").arg(*start.file, argument)};
+            start.file = argument;
+            continue;
+        }
+        if (argument == QLatin1String("--help"))
+            return ShowUsage{};
+        if (argument == QLatin1String("--version"))
+            return ShowVersion{};
+        bool takes_value = false;
+        if (!is_qt_option(argument, &takes_value))
+            return Mistake{QStringLiteral("unknown option '%1'").arg(argument)};
+        if (takes_value)
+            ++i; // its value, whatever it looks like
+    }
+    return start;
+}
+
+Reading read(int argc, const char* const* argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return read(arguments);
+}
+
+namespace {
+
+int print(std::FILE* stream, const QString& text, int exit_code)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+    return exit_code;
+}
+
+} // namespace
+
+std::optional<int> answer(const Reading& reading)
+{
+    if (std::holds_alternative<ShowUsage>(reading))
+        return print(stdout, usage(), 0);
+    if (std::holds_alternative<ShowVersion>(reading))
+        return print(stdout, version(), 0);
+    if (const auto* mistake = std::get_if<Mistake>(&reading))
+        return print(stderr, QStringLiteral("orvalis: %1\n\n%2").arg(mistake->message, usage()), 2);
+    return std::nullopt;
+}
+
+QString usage()
+{
+    return QStringLiteral("Usage: orvalis [FILE]\n"
+                          "\n"
+                          "Configures a keyboard with four programmable buttons and a scroll control\n"
+                          "over its serial port: connect, read what each button does, change it, and\n"
+                          "save it back to the keyboard. FILE, a configuration file (.orvalis), is\n"
+                          "shown in the window once the consent dialog has been answered; nothing\n"
+                          "reaches the keyboard before Save to KB.\n"
+                          "\n"
+                          "  --help      print this text and exit\n"
+                          "  --version   print the version and exit\n"
+                          "\n"
+                          "Qt's own options (-platform NAME, -style NAME, -reverse, ...) work as in\n"
+                          "every Qt program.\n"
+                          "\n"
+                          "Settings: your consent to anonymous usage data is kept in\n"
+                          "~/.config/Taskeln/Orvalis.conf ($XDG_CONFIG_HOME/Taskeln/Orvalis.conf when\n"
+                          "that is set). Usage data is sent only when GOOGLE_ANALYTICS_ID and\n"
+                          "GOOGLE_ANALYTICS_API_SECRET are set, in the environment or in a .env file in\n"
+                          "the working directory. ORVALIS_EXTRA_PORTS names ports that the system does\n"
+                          "not list, separated by ':'. 'man orvalis' describes them all.\n"
+                          "\n"
+                          "Without a keyboard: orvalis-devsim plays one on a pseudo-terminal and prints\n"
+                          "its port ('man orvalis-devsim', 'orvalis-devsim --help'). The keyboard from\n"
+                          "a terminal: orvalisctl ('man orvalisctl').\n");
+}
+
+QString version()
+{
+    return QStringLiteral("%1 %2\n").arg(QLatin1String(config::APP_NAME), QLatin1String(config::APP_VERSION));
+}
+
+} // namespace program_arguments
