@@ -3,8 +3,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <sys/stat.h>
-
 namespace port_findings {
 namespace {
 
@@ -38,28 +36,38 @@ QString basename(const QString& path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
+// The file types of st_mode, as every Unix system numbers them; the modes
+// come from a Unix system even where this code is built for another.
+constexpr unsigned TYPE_MASK = 0170000;
+constexpr unsigned TYPE_FIFO = 0010000;
+constexpr unsigned TYPE_CHARACTER = 0020000;
+constexpr unsigned TYPE_DIRECTORY = 0040000;
+constexpr unsigned TYPE_BLOCK = 0060000;
+constexpr unsigned TYPE_LINK = 0120000;
+constexpr unsigned TYPE_SOCKET = 0140000;
+
 } // namespace
 
 QString mode_text(unsigned mode)
 {
     QString text;
-    switch (mode & S_IFMT) {
-    case S_IFCHR:
+    switch (mode & TYPE_MASK) {
+    case TYPE_CHARACTER:
         text += u'c';
         break;
-    case S_IFBLK:
+    case TYPE_BLOCK:
         text += u'b';
         break;
-    case S_IFDIR:
+    case TYPE_DIRECTORY:
         text += u'd';
         break;
-    case S_IFLNK:
+    case TYPE_LINK:
         text += u'l';
         break;
-    case S_IFIFO:
+    case TYPE_FIFO:
         text += u'p';
         break;
-    case S_IFSOCK:
+    case TYPE_SOCKET:
         text += u's';
         break;
     default:
@@ -219,6 +227,25 @@ Finding unexplained(const QString& path, const QString& error)
 {
     const QString why = error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error);
     return {Kind::Unexplained, QStringLiteral("Nothing visible explains why %1 will not open%2.").arg(path, why), {}};
+}
+
+Finding refused_by_windows(const QString& port)
+{
+    return {Kind::RefusedByWindows,
+        QStringLiteral("Windows refused %1: another program has it open (Windows lets one program at a time use a "
+                       "port), or this user may not use it. Close the other program, then connect again.")
+            .arg(port),
+        {}};
+}
+
+Finding known_ports(const QStringList& ports)
+{
+    if (ports.isEmpty())
+        return {Kind::KnownPorts,
+            QStringLiteral("Windows knows no serial ports: plug the keyboard in, and check in Device Manager that "
+                           "its driver is installed."),
+            {}};
+    return {Kind::KnownPorts, QStringLiteral("The serial ports Windows knows: %1.").arg(ports.join(u", ")), {}};
 }
 
 Finding shared_with(const QString& path, qint64 pid, const QString& command)

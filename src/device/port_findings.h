@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace port_findings {
 
@@ -25,6 +26,8 @@ enum class Kind {
     Brltty, // brltty's rules claim this USB serial adapter
     Unexplained, // nothing visible explains the failure
     SharedWithProcess, // the port opened, but another running process has it open too
+    RefusedByWindows, // Windows refused the port: another program has it, or rights are missing
+    KnownPorts, // the serial ports the system knows, to pick from
 };
 
 struct Finding {
@@ -68,6 +71,8 @@ Finding modem_manager(const QString& path, const UsbId& usb);
 Finding brltty(const UsbId& usb, const QString& rules_file);
 Finding unexplained(const QString& path, const QString& error);
 Finding shared_with(const QString& path, qint64 pid, const QString& command);
+Finding refused_by_windows(const QString& port);
+Finding known_ports(const QStringList& ports);
 
 // A common name for the chip behind a USB id, or empty.
 QString usb_chip_name(const UsbId& usb);

@@ -39,7 +39,8 @@ Run orvalis(const QStringList& arguments, const QProcessEnvironment& environment
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ORVALIS_PATH), arguments);
+    // Text mode: lines end in a line feed alone on every platform.
+    process.start(QStringLiteral(ORVALIS_PATH), arguments, QIODevice::ReadWrite | QIODevice::Text);
     Run run;
     if (!process.waitForFinished(10000)) {
         process.kill();

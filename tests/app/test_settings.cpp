@@ -24,7 +24,8 @@ private:
             environment.insert(assignment.section(u'=', 0, 0), assignment.section(u'=', 1));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(dir);
-        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/print_settings"), {});
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/print_settings"), {},
+            QIODevice::ReadWrite | QIODevice::Text);
         if (!process.waitForFinished(10000))
             return QStringLiteral("(did not finish)");
         return QString::fromUtf8(process.readAllStandardOutput());

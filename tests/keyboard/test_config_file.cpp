@@ -225,8 +225,11 @@ private Q_SLOTS:
 
         // Errors name the file.
         const QString missing = dir.filePath(QStringLiteral("missing.orvalis"));
+        // In the system's own words ("No such file or directory" on Linux).
+        QFile absent(missing);
+        QVERIFY(!absent.open(QIODevice::ReadOnly));
         QCOMPARE(config_file::load(missing).error,
-            missing + QStringLiteral(": cannot read the file: No such file or directory"));
+            missing + QStringLiteral(": cannot read the file: ") + absent.errorString());
         QVERIFY(config_file::load(dir.path()).error.startsWith(dir.path() + QStringLiteral(": cannot read the file")));
         const QString nowhere = dir.filePath(QStringLiteral("no/such/dir.orvalis"));
         QVERIFY(config_file::save(nowhere, config).startsWith(nowhere + QStringLiteral(": cannot write the file: ")));
