@@ -5,7 +5,8 @@
 ;
 ;   makensis -DDEPLOY=folder -DOUTFILE=Orvalis-1.0.0-setup.exe -DVERSION=1.0.0 orvalis.nsi
 
-Unicode true
+; A 64-bit installer for the 64-bit programs (Wine here runs no 32-bit code).
+Target amd64-unicode
 !include "WordFunc.nsh"
 !include "WinMessages.nsh"
 
