@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Orvalis: the two commands a newcomer needs are `make run` and `make test`.
 
 JOBS ?= $(shell nproc)
@@ -98,8 +99,12 @@ FORMAT_FILES = find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \
 format:
 	@$(FORMAT_FILES) | xargs -0 clang-format -i
 
-# Fails on any source file that differs from the layout in .clang-format.
+# Fails on any source file that differs from the layout in .clang-format, or
+# that does not name its licence on its first line.
 check-format: deps
+	@missing=$$($(FORMAT_FILES) | xargs -0 grep -L -m1 '^// SPDX-License-Identifier: MIT$$'); \
+	  if [ -n "$$missing" ]; then echo "$$missing" | sed 's/^/  no SPDX licence line: /'; \
+	    echo "Add '// SPDX-License-Identifier: MIT' as the first line."; exit 1; fi
 	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run --Werror 2>/tmp/orvalis-format.$$$$ \
 	  || { grep 'error:' /tmp/orvalis-format.$$$$ | cut -d: -f1 | sort -u | sed 's/^/  not formatted: /'; \
 	       rm -f /tmp/orvalis-format.$$$$; echo "Run 'make format' to fix the layout."; exit 1; }; rm -f /tmp/orvalis-format.$$$$

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load from KB and Save to KB against the simulated keyboard at 115200 baud:
 // the time from the click until the final status text, next to the time the
 // bytes themselves need on the wire (10 bits a byte). The difference is what

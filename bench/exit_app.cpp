@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Orvalis's configuration window with a usage post in flight, for the exit
 // figure. The program itself always posts to the real analytics host, which a
 // benchmark cannot make hang on purpose; this harness builds the same window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor that the start-up, memory, idle and exit figures are set against:
 // the least a Qt Widgets program with one window does. A 400x400 window with
 // one label, shown, and the event loop. Ctrl+Q closes the window, as File >

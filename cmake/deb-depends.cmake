@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack once the package's files are staged (CPACK_PRE_BUILD_SCRIPTS):
 # names the packages of the shared libraries that the programs and the
 # transport module link, as dpkg-shlibdeps finds them, in the package's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (the posix
 # thread model, which std::thread needs).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration file reader: arbitrary bytes as a file.
 // Properties: a file is either read whole or refused with an error that names
 // the file and a line; what is read holds only actions that survive the wire,

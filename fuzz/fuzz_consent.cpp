@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored-consent reading rules, on values of every kind the settings
 // store can hand back, derived from arbitrary bytes.
 // Properties, each checked against an oracle of its own rather than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The .env reader: arbitrary file content.
 // Properties: every entry has a well-formed key and comes from a line of the
 // file; a value written in single quotes, or in double quotes with escapes,

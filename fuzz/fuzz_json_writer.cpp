@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON body writer, on trees of values built from arbitrary bytes: null,
 // bools, integers of every width, doubles and floats of every bit pattern,
 // strings from arbitrary UTF-8, raw UTF-16 (lone surrogates included) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key naming from an arbitrary key code and text, and the combination rule.
 // Properties: a name is never empty; it is a special name, F1..F12, a letter
 // or digit, the upper-cased text, or Key_<code>; and the combination of a

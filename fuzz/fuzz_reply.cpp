@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply reader: arbitrary bytes from the device.
 // Properties: decoding gives trimmed text without replacement characters of
 // its own; valid UTF-8 decodes exactly as Qt does; every entry read is in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shell functions for driving Orvalis on a virtual X display. Sourced by the
 # on-screen test, the package test and make-screenshots.
 

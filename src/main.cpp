@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analytics/tracker.h"
 #include "app/program_arguments.h"
 #include "app/settings.h"

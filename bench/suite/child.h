@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Child processes for the benchmark suite: started with fork and exec, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "suite/display.h"
 
 #include <xcb/xtest.h>

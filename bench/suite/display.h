@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A virtual X display of the suite's own (an Xvfb started for the run) and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exchange: Load from KB and Save to KB against the time their bytes need on
 // the wire, from bench_exchange, which prints its figures as key=value lines.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit: how soon the window goes and the process ends after Ctrl+Q, for
 // Orvalis with nothing to send, for Orvalis's window with a post that is
 // never answered, and for the floor.

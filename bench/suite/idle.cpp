@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Idle: CPU time and wake-ups of Orvalis connected and loaded, beside the
 // floor, over windows of idle time.
 

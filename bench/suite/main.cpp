@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark suite behind `make bench`. Each figure of Orvalis is measured
 // against a baseline taken in the same run, subject and baseline alternating,
 // and the medians are printed in one table (and, with --report, written to a

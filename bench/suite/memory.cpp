@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory: peak resident memory of Orvalis connected to the simulator and
 // loaded, against the floor.
 

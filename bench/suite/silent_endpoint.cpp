@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "suite/silent_endpoint.h"
 
 #include "suite/child.h"

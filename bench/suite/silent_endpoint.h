@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A local HTTP endpoint that accepts connections and never answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: from the fork until the first window is mapped, Orvalis (its
 // consent dialog) against the floor.
 

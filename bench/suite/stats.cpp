@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "suite/stats.h"
 
 #include <algorithm>

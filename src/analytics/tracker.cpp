@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analytics/tracker.h"
 
 #include "analytics/transport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Anonymous usage events, posted to the GA4 Measurement Protocol.

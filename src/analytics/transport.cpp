@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analytics/transport.h"
 
 #include "analytics/transport_module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transport module: posts through one QNetworkAccessManager on the
 // application's thread. Loaded by the tracker at its first post (see
 // transport_module.h); nothing else of the program links Qt Network.

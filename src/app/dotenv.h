@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A small reader of .env files: KEY=VALUE lines, blank lines and '#' comments,

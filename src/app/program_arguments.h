@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What `orvalis` is told on its command line: a configuration file to show,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl diff: what differs between the keyboard and a file, a line for
 // each button (and the scroll direction) that differs.
 

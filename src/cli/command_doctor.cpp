@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl doctor: why a port will not open, and what to type.
 
 #include "cli/commands.h"

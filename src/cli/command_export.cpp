@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl export: the keyboard's configuration into a file.
 
 #include "cli/commands.h"

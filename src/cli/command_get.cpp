@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl get: the keyboard's configuration, in the file format or as JSON.
 
 #include "cli/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl import: a file's configuration onto the keyboard.
 
 #include "cli/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // orvalisctl's command line: the commands it knows, their options, their

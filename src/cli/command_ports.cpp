@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl ports: the ports the window offers, one a line.
 
 #include "cli/commands.h"

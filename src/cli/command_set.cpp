@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl set: changes the buttons and the scroll direction it is told
 // about, keeping the rest of what the keyboard holds.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // orvalisctl's commands, each in a file of its own, and what they share:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps that orvalisctl's commands share.
 
 #include "cli/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl: the keyboard from the command line, without a display.
 
 #include "app/settings.h"

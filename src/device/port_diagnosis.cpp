@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/port_diagnosis.h"
 
 #include "device/process_table.h"

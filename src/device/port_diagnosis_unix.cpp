@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The diagnosis's view of the real system where it asks the system itself
 // rather than reading a file: stat of a node, this process's user and groups,
 // the kernel's access check and this process's id.

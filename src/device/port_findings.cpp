@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/port_findings.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Opening the keyboard's port, and what to tell the user when that fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process table as Linux shows it under /proc: /proc/PID/comm and
 // cmdline for names, /proc/PID/fd for open files (links to them), and
 // /proc/PID/fdinfo for which pseudo-terminal a descriptor of /dev/ptmx

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/serial_connection_thread.h"
 
 #include "device/port_diagnosis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/button_tester_dialog.h"
 
 #include "keyboard/keyboard_config.h"

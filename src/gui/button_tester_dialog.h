@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The "Test Buttons" dialog: a view of a ButtonTester. Every key and wheel

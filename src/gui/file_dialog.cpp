@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/file_dialog.h"
 
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/footer.h"
 
 #include <QLabel>

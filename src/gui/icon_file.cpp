@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/icon_file.h"
 
 #include "gui/png_decoder.h"

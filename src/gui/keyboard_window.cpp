@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/keyboard_window.h"
 
 #include "analytics/tracker.h"

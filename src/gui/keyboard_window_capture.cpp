@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's side of the button editor: capturing a key, a combination or a
 // string into a row, and the Presets menu.
 

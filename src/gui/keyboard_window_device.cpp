@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's side of the device link: the port list, connecting on a
 // worker thread, and the configuration exchange with the keyboard.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's side of configuration files: File > Open Configuration... and
 // File > Save Configuration As....
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/png_decoder.h"
 
 #include <QBuffer>

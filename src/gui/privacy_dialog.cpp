@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/privacy_dialog.h"
 
 #include "analytics/tracker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The consent dialog: says what anonymous usage data may be sent, offers one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/startup_measures.h"
 
 #include <QPixmapCache>

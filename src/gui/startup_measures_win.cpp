@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gui/startup_measures.h"
 
 // Windows draws text with its own font service, which the system has running

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyboard/button_tester.h"
 
 #include "keyboard/key_names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The button tester's logic: what the keyboard types into the computer, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyboard/config_file.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyboard/config_format.h"
 
 #include "keyboard/protocol.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Names of keys as the keyboard understands them, and the rule that joins the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyboard/presets.h"
 
 namespace presets {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyboard/protocol.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test-only program for test_close_event: the configuration window with a
 // tracker aimed at the test's endpoint, started and ended as the program
 // does. Usage:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An HTTP proxy that never answers, for test_program_network.sh.
 
 Usage: python3 silent_proxy.py

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The close event arrives. The configuration window, in a process of its own
 // (close_event_helper) that starts and ends as the program does, is closed
 // through File > Exit, its shortcut and the platform's close request; each

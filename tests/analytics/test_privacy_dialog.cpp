@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The consent dialog against an isolated settings store: what it shows for a
 // stored answer, when and what it writes, how it switches the shared tracker,
 // the start-up gate and Help > Privacy Settings on the window.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program on a virtual X display, with what it has mapped read from
 # /proc/PID/maps. A run that never posts (no consent; consent but no API
 # secret) maps no Qt Network, OpenSSL or Kerberos library and no transport

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tracker against an HTTP endpoint of the test's own: the gate, the
 // request it makes, the exact body of every operation, and the ways an
 // endpoint can fail without the caller noticing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tracker and the end of the program: the posts still under way when the
 // event loop ends are waited for, but never for longer than EXIT_WAIT_MS,
 // whatever holds them (a service that never answers, a name server that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test-only program for test_tracker_exit. Usage:
 //   test_tracker_exit_helper <base url> <rounds> [control]
 // One tracker (measurement ID from the environment, a fixed secret) outlives

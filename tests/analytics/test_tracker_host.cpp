@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every post names the service's host, whichever protocol the service
 // negotiates: over HTTP/2 (the real service offers h2 and http/1.1 through
 // ALPN) in :authority, over HTTP/1.1 in Host, and in the TLS server name; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "analytics/test_tracker_server.h"
 
 #include <QDeadlineTimer>

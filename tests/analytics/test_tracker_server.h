@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A small HTTP/1.1 endpoint on 127.0.0.1 for the tracker tests: it reads each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A stand-in for the collection service over TLS, for test_tracker_host.
 
 Usage: python3 tls_collector.py CERTIFICATE KEY PROTOCOLS

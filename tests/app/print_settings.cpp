@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the analytics identifiers as the program would load them, so tests
 // can check loading in fresh processes with their own environment and .env.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a stored consent answer reads back.
 
 #include "app/consent.h"

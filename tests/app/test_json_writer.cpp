@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request body writer: exact bytes for each kind of value, and the values
 // it refuses.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: how each argument is read, then the real
 // program answering --help, --version and a mistaken option before anything
 // starts (no display is needed, and no consent dialog appears).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The .env reader, and how the analytics identifiers are loaded from the
 // environment and a .env file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalisctl run as a real process against the device simulator: every
 // command, --verify against a keyboard that stores something else, a silent
 // keyboard, missing and busy ports, usage errors and the exit codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another program with a serial port open. `port_holder PORT` opens PORT the
 // way Orvalis does (lock file and exclusive use included); `port_holder
 // --shared PORT` opens it as a serial monitor or a script does, with a plain

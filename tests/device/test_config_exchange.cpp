@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration exchange and the opening of a port, without a window,
 // over real pseudo-terminals played by the simulator: each outcome, the
 // bytes on the wire, the read time-outs and the pending-input rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window against the device simulator over a real pseudo-terminal:
 // connecting, the load after connecting, load and save with the bytes on the
 // wire, every failure the exchange reports, and closing.

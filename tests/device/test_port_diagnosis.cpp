@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a port will not open: a table of whole systems built in temporary
 // folders (processes, lock files, accounts, device nodes, sysfs, udev rules)
 // that between them give every finding, then the real thing on this machine:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of a port diagnosis: the mode as ls shows it, the rendered
 // findings, and the commands, which are run here through a shell to prove
 // that they do what their sentence says.

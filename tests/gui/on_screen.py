@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program on a virtual X display, seen and driven as a person with
 a screen reader would: its widgets are found and read through the desktop's
 accessibility interface (AT-SPI, which screen readers such as Orca use), and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a test program on a virtual X display of its own, through Qt's xcb
 # platform, so that what it sends with xdotool arrives as real key presses and
 # wheel clicks from the X server. Usage: run_on_xvfb.sh PROGRAM [ARGS...]

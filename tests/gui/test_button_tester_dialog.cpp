@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Test Buttons dialog: opened from the Keyboard menu with or without a
 // port, every key reaching it and none closing it, the scroll control, and
 // what a screen reader hears.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The button tester on a real X server: the four buttons set by a captured
 // combination, a captured key, a captured string and a preset; then the
 // tester opened from the Keyboard menu, sent what the keyboard would send as

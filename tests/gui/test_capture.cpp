@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Capturing a key, a combination or a string into a button row, driven by key
 // events sent to the window the way a user's typing reaches it; and, on a
 // shown and active window with key events that pass the shortcuts first as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """During a capture every key goes to the capture, menu shortcuts included,
 on the real program with real key presses in its focused window: holding
 Control+Shift+S or Control+O in a combination capture shows the combination

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the program's icon file, the well-formed and the broken.
 
 #include "gui/icon_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Presets menu: what it lists, where it opens, and what a choice does to
 // its row, also while that row is being captured.
 

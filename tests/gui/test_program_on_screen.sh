@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the real program on a virtual X display, with a configuration file
 # named on its command line after one of Qt's own options (which Qt takes,
 # and which is not taken for a file): the consent dialog comes first, then the

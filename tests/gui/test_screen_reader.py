@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a screen reader hears from the real program: the status line, the
 connect button and the footer, read through the accessibility interface
 before and after connecting to the simulated keyboard. Each is named by what

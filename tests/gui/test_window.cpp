@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration window as built: its texts, fields, wiring, About box and
 // the paths through the close handler.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration files in the window: File > Open Configuration... fills it
 // as a load from the device does, File > Save Configuration As... writes the
 // file; the file dialogs are answered as the message boxes are recorded.

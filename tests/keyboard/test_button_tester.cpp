@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The button tester's reading of timed key and wheel events: combinations,
 // single keys, typed strings and their timing, case, keys that no button has.
 //

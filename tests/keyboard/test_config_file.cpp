@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configuration files: the text format read and written, and the files on
 // disk (atomic writes, unreadable and oversized files).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key names from key codes and texts, and the rule that joins held keys into
 // one combination text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the two requests and reading replies.
 
 #include "keyboard/protocol.h"

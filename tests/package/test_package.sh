@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Has lintian check the Debian package built in BUILD_DIR (any error or
 # warning fails), installs it, checks the installed layout and metadata (the
 # .orvalis file type, the manual pages and the copyright file among them),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The analytics endpoint failing over HTTPS, seen from a real configuration
 // window: an address that refuses, a server that accepts and never starts
 // TLS, one that never answers the request, one that answers 500, and

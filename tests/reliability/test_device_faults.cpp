@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device faults that test_device_link does not reach: a keyboard that
 // vanishes must cost no CPU afterwards (Qt 6.4 reports a vanished serial
 // device again on every turn of the event loop unless the port is closed),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak run: real configuration windows go through many cycles of connect,
 // the load that follows it, save and disconnect against simulated keyboards
 // at 115200 baud, and the process must not grow: open file descriptors,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ThreadSanitizer run is only worth something if it would see a race in
 // our code. tsan_canary_helper holds real ones, in the shapes our threads
 // take; run with the suite's own TSAN_OPTIONS, each must end with a data race

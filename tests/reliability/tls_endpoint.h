@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // An HTTPS endpoint on 127.0.0.1 for the fault tests, and a relay that sits

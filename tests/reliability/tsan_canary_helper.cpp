@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test-only program for test_tsan_canary. Usage:
 //   tsan_canary_helper run|queued
 // Each mode holds a real race in our own code, in the two shapes our threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/devsim_process.h"
 
 #include <QCoreApplication>

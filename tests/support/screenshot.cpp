@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves a picture of the whole X display. With --trim, the picture is cut to
 // the windows on it: the bare root window of a virtual display is black.
 // Usage: orvalis-screenshot FILE.png [--trim]

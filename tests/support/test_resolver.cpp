@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A name resolver for the tests, in front of the system's. Linking this file
 // into a test program defines getaddrinfo in the program itself, so every
 // look-up in the process (the tracker's and Qt's) comes here first. Names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvalis-devsim: a stand-in for the Orvalis keyboard on a pseudo-terminal.
 // See usage_text() in options.cpp for what it does and how to use it.
 

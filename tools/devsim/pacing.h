@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Timing of a serial line: how long bytes take on the wire at a given baud

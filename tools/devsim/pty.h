@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The pseudo-terminal the simulator answers on, and the optional symbolic

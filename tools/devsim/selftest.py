@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checks orvalis-devsim from the outside; run through selftest.sh."""
 
 import os

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs orvalis-devsim for real on a pseudo-terminal and checks what a client
 # and a test harness can see: the answers, the report lines, the store, the
 # link, the pacing and every fault mode. Takes well under 20 seconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of the simulator's logic, without a pty: line assembly, the
 // commands, the fault modes, the timing arithmetic, the command line and
 // the store file. The pty and the event loop are exercised by selftest.sh.
