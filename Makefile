@@ -2,6 +2,9 @@
 # Orvalis: the two commands a newcomer needs are `make run` and `make test`.
 
 JOBS ?= $(shell nproc)
+# Most tests spend their time waiting for a keyboard's time-outs or a
+# program's start, so twice as many run at once as there are processors.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
 FUZZ_SECONDS ?= 30
 
@@ -28,12 +31,12 @@ run: build
 test: check-format fuzz-smoke test-asan test-tsan test-package test-dev
 
 test-dev: build
-	@ctest --preset dev -j $(JOBS)
+	@ctest --preset dev -j $(TEST_JOBS)
 
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(TEST_JOBS)
 
 # The whole suite again under ThreadSanitizer: the connection worker, the
 # tracker's posting and Qt Network's thread, and closing while either is
@@ -41,12 +44,12 @@ test-asan: deps
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	@ctest --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(TEST_JOBS)
 
 fuzz-smoke: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
-	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 # A longer fuzzing session: make fuzz FUZZ_SECONDS=3600
 fuzz: FUZZ_SECONDS = 600

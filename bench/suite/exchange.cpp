@@ -2,6 +2,7 @@
 // Exchange: Load from KB and Save to KB against the time their bytes need on
 // the wire, from bench_exchange, which prints its figures as key=value lines.
 
+#include "suite/built_paths.h"
 #include "suite/stats.h"
 #include "suite/suite.h"
 
@@ -45,7 +46,7 @@ void Suite::exchange()
     SpawnOptions o = program_options(dir, "", errors.fd());
     o.environment.set("QT_QPA_PLATFORM", "offscreen");
     o.stdout_fd = output.write_fd();
-    Child child = Child::spawn({BENCH_EXCHANGE_PATH}, o);
+    Child child = Child::spawn({built::exchange}, o);
     output.close_write_end();
 
     std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 // Orvalis with nothing to send, for Orvalis's window with a post that is
 // never answered, and for the floor.
 
+#include "suite/built_paths.h"
 #include "suite/silent_endpoint.h"
 #include "suite/stats.h"
 #include "suite/suite.h"
@@ -62,7 +63,7 @@ void Suite::exit_times()
         const std::string dir = new_run_directory();
         LogFile log(dir + "/output.log");
         display_.drain();
-        Child app = Child::spawn({BENCH_EXIT_APP_PATH, endpoint.url()}, program_options(dir, "", log.fd()));
+        Child app = Child::spawn({built::exit_app, endpoint.url()}, program_options(dir, "", log.fd()));
         const MappedWindow window = wait_for_map(WINDOW_TITLE, app, log);
         if (!endpoint.wait_for_request(5000))
             throw std::runtime_error("the app_start post did not arrive:\n" + log.contents());

@@ -2,6 +2,7 @@
 // Start-up: from the fork until the first window is mapped, Orvalis (its
 // consent dialog) against the floor.
 
+#include "suite/built_paths.h"
 #include "suite/proc_stats.h"
 #include "suite/stats.h"
 #include "suite/suite.h"
@@ -38,7 +39,7 @@ void Suite::startup()
     };
     alternate(
         runs, true, [&](bool counted) { run(options_.program, DIALOG_TITLE, counted, orvalis_ms, orvalis_cpu_ms); },
-        [&](bool counted) { run(BENCH_FLOOR_PATH, FLOOR_TITLE, counted, floor_ms, floor_cpu_ms); });
+        [&](bool counted) { run(built::floor_app, FLOOR_TITLE, counted, floor_ms, floor_cpu_ms); });
 
     const Quartiles o = quartiles(orvalis_ms);
     const Quartiles f = quartiles(floor_ms);

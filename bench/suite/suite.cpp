@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "suite/suite.h"
 
+#include "suite/built_paths.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -78,7 +80,7 @@ Device Suite::start_device()
     Device device;
     SpawnOptions o;
     o.stdout_fd = device.report->write_fd();
-    device.child = Child::spawn({ORVALIS_DEVSIM_PATH, "--config", DEVICE_CONFIG}, o);
+    device.child = Child::spawn({built::devsim, "--config", DEVICE_CONFIG}, o);
     device.report->close_write_end();
     const std::optional<std::string> port = device.report->next_line(5000);
     if (!port || port->empty())
@@ -140,7 +142,7 @@ Child Suite::start_connected_orvalis(Device& device, const LogFile& log)
 Child Suite::start_floor(const std::string& dir, const LogFile& log, MappedWindow* mapped)
 {
     display_.drain();
-    Child floor = Child::spawn({BENCH_FLOOR_PATH}, program_options(dir, "", log.fd()));
+    Child floor = Child::spawn({built::floor_app}, program_options(dir, "", log.fd()));
     const MappedWindow window = wait_for_map(FLOOR_TITLE, floor, log);
     if (mapped)
         *mapped = window;

@@ -8,6 +8,7 @@
 // member defined in a file of its own: startup.cpp, memory.cpp, exchange.cpp,
 // idle.cpp and exit.cpp.
 
+#include "suite/built_paths.h"
 #include "suite/child.h"
 #include "suite/display.h"
 
@@ -44,7 +45,7 @@ struct Options {
     int idle_windows = 3;
     std::set<std::string> only;
     bool keep = false;
-    std::string program = ORVALIS_PROGRAM_PATH;
+    std::string program = built::program;
     std::string command_line;
 
     bool wanted(const std::string& figure) const { return only.empty() || only.count(figure); }

@@ -9,6 +9,7 @@
 
 #include "analytics/test_tracker_server.h"
 #include "analytics/tracker.h"
+#include "support/build_paths.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -66,7 +67,7 @@ private Q_SLOTS:
         helper.setProcessEnvironment(environment);
         QElapsedTimer session;
         session.start();
-        helper.start(QStringLiteral(ORVALIS_CLOSE_EVENT_HELPER),
+        helper.start(test_support::built_program("close_event_helper"),
             {server.base_url().toString(), consent ? QStringLiteral("on") : QStringLiteral("off"), how});
         QVERIFY2(helper.waitForStarted(5000), qPrintable(helper.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 10000);

@@ -9,6 +9,7 @@
 
 #include "analytics/test_tracker_server.h"
 #include "analytics/tracker.h"
+#include "support/build_paths.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -26,7 +27,7 @@ namespace {
 QString helper_path()
 {
     return qEnvironmentVariableIsEmpty("ORVALIS_TRACKER_EXIT_HELPER")
-        ? QStringLiteral(ORVALIS_TRACKER_EXIT_HELPER)
+        ? test_support::built_program("test_tracker_exit_helper")
         : qEnvironmentVariable("ORVALIS_TRACKER_EXIT_HELPER");
 }
 

@@ -7,6 +7,7 @@
 // as it arrived.
 
 #include "analytics/tracker.h"
+#include "support/build_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +25,7 @@ const QString SECRET = QStringLiteral("host-secret-42");
 
 QString tls_file(const char* name)
 {
-    return QStringLiteral(ORVALIS_TLS_DIR "/") + QLatin1String(name);
+    return test_support::source_path("tests/reliability/tls/") + QLatin1String(name);
 }
 
 // tls_collector.py, running for as long as this object lives.
@@ -34,7 +35,8 @@ public:
     {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ORVALIS_SYSTEM_PYTHON),
-            {QStringLiteral(ORVALIS_TLS_COLLECTOR), tls_file("trusted.pem"), tls_file("server.key"), protocols});
+            {test_support::source_path("tests/analytics/tls_collector.py"), tls_file("trusted.pem"),
+                tls_file("server.key"), protocols});
         if (!process_.waitForStarted(5000))
             return;
         while (!process_.canReadLine() && process_.waitForReadyRead(10000)) { }

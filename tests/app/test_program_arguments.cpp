@@ -4,6 +4,7 @@
 // starts (no display is needed, and no consent dialog appears).
 
 #include "app/program_arguments.h"
+#include "support/build_paths.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -41,7 +42,7 @@ Run orvalis(const QStringList& arguments, const QProcessEnvironment& environment
     QProcess process;
     process.setProcessEnvironment(environment);
     // Text mode: lines end in a line feed alone on every platform.
-    process.start(QStringLiteral(ORVALIS_PATH), arguments, QIODevice::ReadWrite | QIODevice::Text);
+    process.start(test_support::built_program("orvalis"), arguments, QIODevice::ReadWrite | QIODevice::Text);
     Run run;
     if (!process.waitForFinished(10000)) {
         process.kill();

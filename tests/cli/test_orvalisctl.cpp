@@ -6,7 +6,9 @@
 #include "cli/commands.h"
 #include "device/port_list.h"
 #include "device/port_opening.h"
+#include "support/build_paths.h"
 #include "support/devsim_process.h"
+#include "support/test_platform.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,7 +50,7 @@ Run orvalisctl(const QStringList& arguments, const QString& extra_ports = QStrin
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral(ORVALISCTL_PATH), arguments);
+    process.start(test_support::built_program("orvalisctl"), arguments);
     Run run;
     if (!process.waitForFinished(15000)) {
         process.kill();
@@ -59,8 +60,9 @@ Run orvalisctl(const QStringList& arguments, const QString& extra_ports = QStrin
     }
     run.elapsed_ms = timer.elapsed();
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    // Windows' C library ends each line with a carriage return as well.
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).remove(u'\r');
+    run.err = QString::fromUtf8(process.readAllStandardError()).remove(u'\r');
     return run;
 }
 
@@ -99,7 +101,13 @@ bool nothing_reached(DevsimProcess& sim)
 
 bool system_lists_ports()
 {
-    return !QSerialPortInfo::availablePorts().isEmpty();
+    return !system_port_names().isEmpty();
+}
+
+// `ports` in ORVALIS_EXTRA_PORTS form: separated as PATH is here.
+QString port_list(const QStringList& ports)
+{
+    return ports.join(test_support::port_list_separator());
 }
 
 } // namespace
@@ -116,13 +124,10 @@ class TestOrvalisctl : public QObject {
 private Q_SLOTS:
     void ports()
     {
-        const QString extra = QStringLiteral("/tmp/orvalis-a:/tmp/orvalis-b:/tmp/orvalis-a");
+        const QString extra = port_list({"/tmp/orvalis-a", "/tmp/orvalis-b", "/tmp/orvalis-a"});
         const Run run = orvalisctl({"ports"}, extra);
         CHECK_RUN(run, DONE);
-        QStringList system;
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-            system.append(info.systemLocation());
-        QCOMPARE(run.out, merge_port_names(system, extra).join(u'\n') + u'\n');
+        QCOMPARE(run.out, merge_port_names(system_port_names(), extra).join(u'\n') + u'\n');
         QVERIFY(run.err.isEmpty());
     }
 
@@ -206,7 +211,7 @@ private Q_SLOTS:
 
     void several_ports_need_a_name()
     {
-        const Run run = orvalisctl({"get"}, QStringLiteral("/tmp/orvalis-a:/tmp/orvalis-b"));
+        const Run run = orvalisctl({"get"}, port_list({"/tmp/orvalis-a", "/tmp/orvalis-b"}));
         CHECK_RUN(run, USAGE_OR_FILE);
         QVERIFY2(is_one_error_line(run), qPrintable(describe(run)));
         QVERIFY2(run.err.contains(QStringLiteral("/tmp/orvalis-a, /tmp/orvalis-b)")) && run.err.contains("--port"),
@@ -352,12 +357,18 @@ private Q_SLOTS:
 
     void ports_that_do_not_open()
     {
-        Run run = orvalisctl({"get", "--port", "/nonexistent/ttyORVALIS"});
+        Run run = orvalisctl({"get", "--port", test_support::missing_port()});
         CHECK_RUN(run, PORT);
-        QCOMPARE(run.err, QStringLiteral("orvalisctl: Serial error: No such file or directory\n"));
+        if (test_support::missing_port_message().isEmpty())
+            QVERIFY2(run.err.startsWith(QStringLiteral("orvalisctl: Serial error: ")) && is_one_error_line(run),
+                qPrintable(describe(run)));
+        else
+            QCOMPARE(run.err, QStringLiteral("orvalisctl: %1\n").arg(test_support::missing_port_message()));
         QVERIFY(run.out.isEmpty());
 
         // A port held by another program gets the window's advice.
+        if (!test_support::open_ports_are_exclusive())
+            QSKIP("this system lets a second open of a held port through");
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
         const ConnectionResult holder = open_device_port(sim.port_path());
@@ -383,14 +394,18 @@ private Q_SLOTS:
         QCOMPARE(run.out, sim.port_path() + QStringLiteral(" can be opened.\n"));
         QVERIFY(run.err.isEmpty());
 
-        run = orvalisctl({"doctor"}, sim.port_path() + QStringLiteral(":/nonexistent/ttyORVALIS"));
+        const QString missing = test_support::missing_port();
+        run = orvalisctl({"doctor"}, port_list({sim.port_path(), missing}));
         CHECK_RUN(run, PORT);
-        QVERIFY2(run.out.endsWith(sim.port_path()
+        QVERIFY2(run.out.contains(sim.port_path()
                      + QStringLiteral(" can be opened.\n\n"
-                                      "Why /nonexistent/ttyORVALIS will not open:\n"
-                                      "- /nonexistent/ttyORVALIS does not exist: the device is unplugged, or the "
-                                      "name is wrong.\n")),
+                                      "Why %1 will not open:\n"
+                                      "- %1 does not exist: the device is unplugged, or the name is wrong.\n")
+                           .arg(missing)),
             qPrintable(describe(run)));
+
+        if (!test_support::open_ports_are_exclusive())
+            QSKIP("this system lets a second open of a held port through");
 
         const ConnectionResult holder = open_device_port(sim.port_path());
         QVERIFY(holder.success());
@@ -410,10 +425,12 @@ private Q_SLOTS:
     // and the second program, with its command line, is a warning.
     void doctor_names_a_program_that_shares_the_port()
     {
+        if (!test_support::ports_can_be_shared())
+            QSKIP("this system gives a serial port to one program at a time");
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
         QProcess holder;
-        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {QStringLiteral("--shared"), sim.port_path()});
+        holder.start(test_support::built_program("port_holder"), {QStringLiteral("--shared"), sim.port_path()});
         QVERIFY(holder.waitForReadyRead(5000));
         QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
 
@@ -429,7 +446,7 @@ private Q_SLOTS:
                            "replies; close that program, then connect again.\n")
                 .arg(sim.port_path())
                 .arg(holder_pid)
-                .arg(QStringLiteral(ORVALIS_PORT_HOLDER)));
+                .arg(test_support::built_program("port_holder")));
         QVERIFY(run.err.isEmpty());
     }
 

@@ -7,9 +7,9 @@
 #include "device/port_opening.h"
 #include "support/config_fixtures.h"
 #include "support/devsim_process.h"
+#include "support/test_platform.h"
 
 #include <QElapsedTimer>
-#include <QSerialPort>
 #include <QtTest>
 
 #include <memory>
@@ -173,10 +173,12 @@ private Q_SLOTS:
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
         DevicePortHandle holder;
-        QString path = QStringLiteral("/nonexistent/ttyORVALIS");
+        QString path = test_support::missing_port();
         ConnectionFailure failure = ConnectionFailure::PortError;
-        QString expected = QStringLiteral("Serial error: No such file or directory");
+        QString expected = test_support::missing_port_message();
         if (kind == QLatin1String("busy")) {
+            if (!test_support::open_ports_are_exclusive())
+                QSKIP("this system lets a second open of a held port through");
             path = sim.port_path();
             holder = open_port(path);
             QVERIFY(holder);
@@ -186,7 +188,11 @@ private Q_SLOTS:
         const ConnectionResult opened = open_device_port(path);
         QVERIFY(!opened.success() && !opened.port);
         QCOMPARE(opened.failure, failure);
-        QCOMPARE(opened.message, expected);
+        if (expected.isEmpty())
+            QVERIFY2(opened.message.startsWith(QStringLiteral("Serial error: ")) && opened.message.size() > 14,
+                qPrintable(opened.message));
+        else
+            QCOMPARE(opened.message, expected);
 
         holder.reset();
         if (kind == QLatin1String("busy")) {
@@ -195,9 +201,9 @@ private Q_SLOTS:
             QCOMPARE(again.message, QStringLiteral("Connected to %1").arg(path));
             QCOMPARE(again.port->thread(), QThread::currentThread());
             QCOMPARE(again.port->read_timeout_ms(), 1000);
-            const QSerialPort* const serial = again.port->findChild<QSerialPort*>();
-            QVERIFY(serial);
-            QCOMPARE(serial->baudRate(), 115200);
+            const int baud = test_support::configured_baud_rate(*again.port);
+            if (baud != -1)
+                QCOMPARE(baud, 115200);
         }
     }
 };

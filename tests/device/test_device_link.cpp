@@ -6,6 +6,7 @@
 #include "analytics/tracker.h"
 #include "device/serial_connection_thread.h"
 #include "gui/keyboard_window.h"
+#include "support/build_paths.h"
 #include "support/devsim_process.h"
 #include "support/test_support.h"
 
@@ -248,7 +249,7 @@ private Q_SLOTS:
         DevsimProcess sim({"--silent"});
         QVERIFY(sim.started());
         QProcess holder;
-        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {QStringLiteral("--shared"), sim.port_path()});
+        holder.start(test_support::built_program("port_holder"), {QStringLiteral("--shared"), sim.port_path()});
         QVERIFY(holder.waitForReadyRead(5000));
         QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
         const auto release_holder = qScopeGuard([&holder] {
@@ -274,7 +275,7 @@ private Q_SLOTS:
                            "replies; close that program, then connect again.")
                 .arg(sim.port_path())
                 .arg(holder.processId())
-                .arg(QStringLiteral(ORVALIS_PORT_HOLDER)));
+                .arg(test_support::built_program("port_holder")));
 
         boxes.clear();
         window->load_config();
@@ -575,7 +576,7 @@ private Q_SLOTS:
         QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
         const QString pty = QString::fromLocal8Bit(::ptsname(master));
         QProcess holder;
-        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {pty});
+        holder.start(test_support::built_program("port_holder"), {pty});
         QVERIFY(holder.waitForReadyRead(5000));
         QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
 

@@ -10,6 +10,7 @@
 #include "device/port_diagnosis.h"
 #include "device/port_findings.h"
 #include "device/port_opening.h"
+#include "support/build_paths.h"
 #include "support/devsim_process.h"
 
 #include <QDir>
@@ -531,7 +532,7 @@ private Q_SLOTS:
         opened.port.reset();
 
         QProcess holder;
-        holder.start(QStringLiteral(ORVALIS_PORT_HOLDER), {QStringLiteral("--shared"), sim.port_path()});
+        holder.start(test_support::built_program("port_holder"), {QStringLiteral("--shared"), sim.port_path()});
         QVERIFY(holder.waitForReadyRead(5000));
         QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
         opened = open_device_port(sim.port_path());
@@ -546,7 +547,7 @@ private Q_SLOTS:
             QStringLiteral("Process %1 (%2 --shared %3) has %3 open as well and may take part of the keyboard's "
                            "replies; close that program, then connect again.")
                 .arg(holder_pid)
-                .arg(QStringLiteral(ORVALIS_PORT_HOLDER), sim.port_path()));
+                .arg(test_support::built_program("port_holder"), sim.port_path()));
     }
 
     // The simulator keeps the device end of its pseudo-terminal open; the
@@ -637,7 +638,7 @@ private Q_SLOTS:
         const group* dialout = ::getgrnam("dialout");
         if (!dialout)
             QSKIP("this system has no group dialout");
-        const QString orvalisctl = QStringLiteral(ORVALISCTL_PATH);
+        const QString orvalisctl = test_support::built_program("orvalisctl");
         if (QProcess::execute(runuser, {"-u", "nobody", "--", "test", "-x", orvalisctl}) != 0)
             QSKIP("the user nobody may not run programs from this build folder");
 

@@ -2,6 +2,7 @@
 // Reading the program's icon file, the well-formed and the broken.
 
 #include "gui/icon_file.h"
+#include "support/build_paths.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -26,7 +27,7 @@ class TestIconFile : public QObject {
 
     static QByteArray asset()
     {
-        QFile file(QStringLiteral(ORVALIS_ICON_PATH));
+        QFile file(test_support::source_path("assets/keyboard_icon.ico"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -36,7 +37,7 @@ private Q_SLOTS:
     // drawing at that size.
     void the_programs_icon_gives_every_size()
     {
-        const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
+        const QIcon icon = load_icon_file(test_support::source_path("assets/keyboard_icon.ico"));
         QVERIFY(!icon.isNull());
         const QList<QSize> sizes = icon.availableSizes();
         for (int size : {16, 24, 32, 48, 64, 128, 256})
@@ -54,7 +55,7 @@ private Q_SLOTS:
     void each_size_is_drawn_as_qt_reads_it()
     {
         const QByteArray file = asset();
-        const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
+        const QIcon icon = load_icon_file(test_support::source_path("assets/keyboard_icon.ico"));
         const int count = qFromLittleEndian<quint16>(file.constData() + 4);
         QVERIFY(count > 0);
         for (int i = 0; i < count; ++i) {
@@ -73,7 +74,7 @@ private Q_SLOTS:
     // the limit is below all of them, and still draws at any size.
     void a_size_limited_view()
     {
-        const QIcon icon = load_icon_file(QStringLiteral(ORVALIS_ICON_PATH));
+        const QIcon icon = load_icon_file(test_support::source_path("assets/keyboard_icon.ico"));
         QCOMPARE(icon_sizes_up_to(icon, 64).availableSizes(),
             (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
         QCOMPARE(icon_sizes_up_to(icon, 8).availableSizes(), QList<QSize>{QSize(16, 16)});

@@ -20,6 +20,7 @@
 
 #include "analytics/tracker.h"
 #include "gui/keyboard_window.h"
+#include "support/build_paths.h"
 #include "support/test_support.h"
 #include "tls_endpoint.h"
 
@@ -54,7 +55,7 @@ constexpr qint64 CALL_LIMIT_MS = 500; // "at once", with room for a loaded machi
 
 QString tls_file(const char* name)
 {
-    return QStringLiteral(ORVALIS_RELIABILITY_TLS_DIR "/") + QLatin1String(name);
+    return test_support::source_path("tests/reliability/tls/") + QLatin1String(name);
 }
 
 // Everything the process writes to its standard output and standard error,

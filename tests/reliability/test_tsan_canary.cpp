@@ -5,6 +5,8 @@
 // report that names our function. Built and run in the ThreadSanitizer build
 // only.
 
+#include "support/build_paths.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -26,7 +28,7 @@ private Q_SLOTS:
             "run this through ctest, which sets the suite's TSAN_OPTIONS");
         QProcess helper;
         helper.setProcessChannelMode(QProcess::SeparateChannels);
-        helper.start(QStringLiteral(ORVALIS_TSAN_CANARY_HELPER), {mode});
+        helper.start(test_support::built_program("tsan_canary_helper"), {mode});
         QVERIFY2(helper.waitForStarted(5000), qPrintable(helper.errorString()));
         QVERIFY(helper.waitForFinished(30000));
 

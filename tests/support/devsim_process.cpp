@@ -4,44 +4,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-DevsimProcess::DevsimProcess(const QStringList& arguments)
-{
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.setReadChannel(QProcess::StandardOutput);
-    process_.start(QStringLiteral(ORVALIS_DEVSIM_PATH), arguments);
-    if (!process_.waitForStarted(5000))
-        return;
-    QDeadlineTimer deadline(5000);
-    while (!process_.canReadLine()) {
-        if (!process_.waitForReadyRead(int(deadline.remainingTime())))
-            return;
-    }
-    port_path_ = QString::fromUtf8(process_.readLine()).trimmed();
-}
-
-DevsimProcess::~DevsimProcess()
-{
-    terminate();
-}
-
-void DevsimProcess::terminate()
-{
-    if (process_.state() == QProcess::NotRunning)
-        return;
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) {
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
-}
-
 void DevsimProcess::pump()
 {
-    // What the simulator has written may still sit in the pipe: QProcess
-    // reads it only in a wait or from the event loop, and a test that has
-    // just had its reply has done neither since.
-    while (process_.waitForReadyRead(0)) { }
-    pending_ += process_.readAllStandardOutput();
+    pending_ += read_available();
     qsizetype newline;
     while ((newline = pending_.indexOf('\n')) >= 0) {
         report_.append(QString::fromUtf8(pending_.left(newline)));
@@ -83,7 +48,7 @@ bool DevsimProcess::wait_for_received(int count, int timeout_ms)
     while (received().size() < count) {
         if (deadline.hasExpired())
             return false;
-        process_.waitForReadyRead(int(qMin<qint64>(50, deadline.remainingTime())));
+        wait_for_output(int(qMin<qint64>(50, deadline.remainingTime())));
         QCoreApplication::processEvents();
     }
     return true;
@@ -91,7 +56,7 @@ bool DevsimProcess::wait_for_received(int count, int timeout_ms)
 
 bool DevsimProcess::wait_for_finished(int timeout_ms)
 {
-    const bool finished = process_.state() == QProcess::NotRunning || process_.waitForFinished(timeout_ms);
+    const bool finished = wait_for_end(timeout_ms);
     pump();
     return finished;
 }

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The device simulator, run as a child process for a test: it plays a
-// keyboard on a pseudo-terminal and reports every line it receives ("RX ...")
-// and sends ("TX ...") on its standard output.
+// The device simulator, run for a test: it plays a keyboard on a
+// pseudo-terminal and reports every line it receives ("RX ...") and sends
+// ("TX ...").
+//
+// On Linux it is a child process of the test. A Windows build of the tests,
+// run under Wine, cannot make a pseudo-terminal: there the simulator runs on
+// the Linux side, started by a broker that maps it onto a COM port
+// (tests/windows/devsim_broker.py), and its report arrives over a socket.
 
-#include <QProcess>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class DevsimProcess {
 public:
@@ -18,9 +25,10 @@ public:
 
     // False when the simulator did not start or print its port.
     bool started() const { return !port_path_.isEmpty(); }
-    // The device end of the pseudo-terminal.
+    // The device end of the pseudo-terminal, or the COM port mapped onto it.
     const QString& port_path() const { return port_path_; }
-    qint64 pid() const { return process_.processId(); }
+    // The simulator's process id; 0 where it runs outside the test's system.
+    qint64 pid() const;
 
     // Lines reported so far, without their "RX " / "TX " prefix, in the
     // simulator's escaped form (non-printable bytes as \xHH).
@@ -35,9 +43,16 @@ public:
     void terminate();
 
 private:
+    // How the simulator is reached, one per platform.
+    struct Channel;
+    void start(const QStringList& arguments);
+    QByteArray read_available();
+    void wait_for_output(int timeout_ms);
+    bool wait_for_end(int timeout_ms);
+
     void pump();
 
-    QProcess process_;
+    std::unique_ptr<Channel> channel_;
     QString port_path_;
     QByteArray pending_;
     QStringList report_;

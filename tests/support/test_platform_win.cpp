@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "support/test_platform.h"
+
+#include <windows.h>
+
+namespace test_support {
+
+QString missing_port()
+{
+    return QStringLiteral("COM250");
+}
+
+QString missing_port_message()
+{
+    return QString();
+}
+
+QChar port_list_separator()
+{
+    return u';';
+}
+
+bool open_ports_are_exclusive()
+{
+    // Wine's ntdll exports its version; Windows' does not.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+}
+
+bool ports_can_be_shared()
+{
+    return false;
+}
+
+int configured_baud_rate(const DevicePort&)
+{
+    return -1;
+}
+
+} // namespace test_support
