@@ -314,8 +314,11 @@ private Q_SLOTS:
             << QStringList{"import", bad} << bad + ":3: there is no Button7; the keyboard has Button1 to Button4";
         QTest::newRow("diff, bad line") << QStringList{"diff", bad}
                                         << bad + ":3: there is no Button7; the keyboard has Button1 to Button4";
+        // The system's own words for a file that is not there.
+        QFile absent(missing);
+        QVERIFY(!absent.open(QIODevice::ReadOnly));
         QTest::newRow("import, missing file")
-            << QStringList{"import", missing} << missing + ": cannot read the file: No such file or directory";
+            << QStringList{"import", missing} << missing + ": cannot read the file: " + absent.errorString();
         QTest::newRow("export, no such folder")
             << QStringList{"export", nowhere} << nowhere + ": cannot write the file: ";
     }

@@ -148,6 +148,8 @@ private Q_SLOTS:
 
     void device_unplugged_mid_exchange()
     {
+        if (!test_support::hang_up_is_reported())
+            QSKIP("this system shows a line whose far end has closed as a silent one");
         DevsimProcess sim({"--close-mid"});
         QVERIFY(sim.started());
         auto port = open_port(sim.port_path());

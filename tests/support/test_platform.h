@@ -21,6 +21,9 @@ QChar port_list_separator();
 // False where a second open of a port that is already open is not refused,
 // as under Wine, which does not share out COM ports exclusively.
 bool open_ports_are_exclusive();
+// False where a line whose far end has closed is not reported to the reader,
+// who sees a silent device instead, as under Wine with a pseudo-terminal.
+bool hang_up_is_reported();
 // Whether a second program can have a port open beside Orvalis (a plain
 // open without exclusive use), as on Linux; Windows never lets it.
 bool ports_can_be_shared();

@@ -27,6 +27,11 @@ bool open_ports_are_exclusive()
     return true;
 }
 
+bool hang_up_is_reported()
+{
+    return true;
+}
+
 bool ports_can_be_shared()
 {
     return true;

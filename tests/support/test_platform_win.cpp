@@ -20,11 +20,25 @@ QChar port_list_separator()
     return u';';
 }
 
-bool open_ports_are_exclusive()
+namespace {
+
+bool running_under_wine()
 {
     // Wine's ntdll exports its version; Windows' does not.
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+} // namespace
+
+bool open_ports_are_exclusive()
+{
+    return !running_under_wine();
+}
+
+bool hang_up_is_reported()
+{
+    return !running_under_wine();
 }
 
 bool ports_can_be_shared()
