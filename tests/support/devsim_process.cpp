@@ -4,6 +4,21 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+QByteArray DevsimProcess::read_available()
+{
+    // What the simulator has written may still sit in the pipe or socket:
+    // Qt reads it only in a wait or from the event loop, and a test that has
+    // just had its reply has done neither since.
+    QIODevice& stream = report_stream();
+    while (stream.waitForReadyRead(0)) { }
+    return stream.readAll();
+}
+
+void DevsimProcess::wait_for_output(int timeout_ms)
+{
+    report_stream().waitForReadyRead(timeout_ms);
+}
+
 void DevsimProcess::pump()
 {
     pending_ += read_available();

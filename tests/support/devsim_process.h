@@ -11,6 +11,7 @@
 // (tests/windows/devsim_broker.py), and its report arrives over a socket.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -46,9 +47,13 @@ private:
     // How the simulator is reached, one per platform.
     struct Channel;
     void start(const QStringList& arguments);
+    // Where the simulator's report arrives: its standard output, or the
+    // broker's connection.
+    QIODevice& report_stream();
+    bool wait_for_end(int timeout_ms);
+
     QByteArray read_available();
     void wait_for_output(int timeout_ms);
-    bool wait_for_end(int timeout_ms);
 
     void pump();
 

@@ -55,19 +55,9 @@ void DevsimProcess::terminate()
     }
 }
 
-QByteArray DevsimProcess::read_available()
+QIODevice& DevsimProcess::report_stream()
 {
-    // What the simulator has written may still sit in the pipe: QProcess
-    // reads it only in a wait or from the event loop, and a test that has
-    // just had its reply has done neither since.
-    QProcess& process = channel_->process;
-    while (process.waitForReadyRead(0)) { }
-    return process.readAllStandardOutput();
-}
-
-void DevsimProcess::wait_for_output(int timeout_ms)
-{
-    channel_->process.waitForReadyRead(timeout_ms);
+    return channel_->process; // its read channel is standard output
 }
 
 bool DevsimProcess::wait_for_end(int timeout_ms)

@@ -64,16 +64,9 @@ void DevsimProcess::terminate()
     socket.abort();
 }
 
-QByteArray DevsimProcess::read_available()
+QIODevice& DevsimProcess::report_stream()
 {
-    QTcpSocket& socket = channel_->socket;
-    while (socket.waitForReadyRead(0)) { }
-    return socket.readAll();
-}
-
-void DevsimProcess::wait_for_output(int timeout_ms)
-{
-    channel_->socket.waitForReadyRead(timeout_ms);
+    return channel_->socket;
 }
 
 bool DevsimProcess::wait_for_end(int timeout_ms)
