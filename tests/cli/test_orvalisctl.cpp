@@ -10,6 +10,7 @@
 #include "support/devsim_process.h"
 #include "support/test_platform.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -107,7 +108,7 @@ bool system_lists_ports()
 // `ports` in ORVALIS_EXTRA_PORTS form: separated as PATH is here.
 QString port_list(const QStringList& ports)
 {
-    return ports.join(test_support::port_list_separator());
+    return ports.join(QDir::listSeparator());
 }
 
 } // namespace

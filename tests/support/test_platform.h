@@ -16,8 +16,6 @@ QString missing_port();
 // string where the system words the reason in its own language (Windows):
 // then only the "Serial error: " start is the program's.
 QString missing_port_message();
-// The separator of ORVALIS_EXTRA_PORTS here, as in PATH.
-QChar port_list_separator();
 // False where a second open of a port that is already open is not refused,
 // as under Wine, which does not share out COM ports exclusively.
 bool open_ports_are_exclusive();

@@ -17,11 +17,6 @@ QString missing_port_message()
     return QStringLiteral("Serial error: No such file or directory");
 }
 
-QChar port_list_separator()
-{
-    return u':';
-}
-
 bool open_ports_are_exclusive()
 {
     return true;

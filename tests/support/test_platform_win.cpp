@@ -15,11 +15,6 @@ QString missing_port_message()
     return QString();
 }
 
-QChar port_list_separator()
-{
-    return u';';
-}
-
 namespace {
 
 bool running_under_wine()
