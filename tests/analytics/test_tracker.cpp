@@ -284,8 +284,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("host");
         QTest::newRow("the system's resolver") << QStringLiteral("localhost");
+#ifdef ORVALIS_TEST_RESOLVER
         // From the tests' own resolver: 127.0.0.2 refuses, 127.0.0.1 answers.
         QTest::newRow("first address refuses") << QStringLiteral("refused-first.orvalis.test");
+#endif
     }
 
     // A host given by name: the request names the host, and goes to the

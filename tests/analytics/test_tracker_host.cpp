@@ -8,7 +8,9 @@
 
 #include "analytics/tracker.h"
 #include "support/build_paths.h"
+#include "support/test_platform.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,15 +30,27 @@ QString tls_file(const char* name)
     return test_support::source_path("tests/reliability/tls/") + QLatin1String(name);
 }
 
-// tls_collector.py, running for as long as this object lives.
+// tls_collector.py, running for as long as this object lives; or, where
+// ORVALIS_TLS_COLLECTOR names the output file of one already running (a
+// Windows test under Wine cannot read a Linux program's output, so
+// tests/windows/run starts it), that one, offering HTTP/1.1 only.
 class Collector {
 public:
     explicit Collector(const QString& protocols)
     {
+        const QString running = qEnvironmentVariable("ORVALIS_TLS_COLLECTOR");
+        if (!running.isEmpty()) {
+            output_.setFileName(running);
+            if (output_.open(QIODevice::ReadOnly)) {
+                port_ = output_.readLine().trimmed().toUShort();
+                output_.readAll(); // what earlier tests made it record
+            }
+            return;
+        }
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ORVALIS_SYSTEM_PYTHON),
             {test_support::source_path("tests/analytics/tls_collector.py"), tls_file("trusted.pem"),
-                tls_file("server.key"), protocols});
+                tls_file("server.key"), protocols, tls_file("ca.pem")});
         if (!process_.waitForStarted(5000))
             return;
         while (!process_.canReadLine() && process_.waitForReadyRead(10000)) { }
@@ -44,6 +58,8 @@ public:
     }
     ~Collector()
     {
+        if (process_.state() == QProcess::NotRunning)
+            return;
         process_.closeWriteChannel();
         if (!process_.waitForFinished(5000))
             process_.kill();
@@ -52,12 +68,17 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     quint16 port() const { return port_; }
+    bool started_here() const { return !output_.isOpen(); }
 
     // The requests recorded so far.
     const QList<QJsonObject>& records()
     {
-        while (process_.canReadLine()) {
-            const QByteArray line = process_.readLine().trimmed();
+        QIODevice& source = started_here() ? static_cast<QIODevice&>(process_) : output_;
+        pending_ += source.readAll();
+        qsizetype end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QByteArray line = pending_.left(end).trimmed();
+            pending_.remove(0, end + 1);
             if (!line.isEmpty())
                 records_.append(QJsonDocument::fromJson(line).object());
         }
@@ -66,6 +87,8 @@ public:
 
 private:
     QProcess process_;
+    QFile output_;
+    QByteArray pending_;
     quint16 port_ = 0;
     QList<QJsonObject> records_;
 };
@@ -110,9 +133,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, offered);
         QFETCH(QString, negotiated);
+        if (negotiated == QLatin1String("h2") && !test_support::tls_negotiates_alpn())
+            QSKIP("This system's TLS does not negotiate the protocol (Wine's Schannel): every post goes over HTTP/1.1");
 
         Collector collector(offered);
         QVERIFY(collector.port() != 0);
+        if (!collector.started_here() && offered != QLatin1String("http/1.1"))
+            QSKIP("The collector that was started for this test offers HTTP/1.1 only");
         const QString authority = QStringLiteral("localhost:%1").arg(collector.port());
         AnalyticsTracker tracker(ID, SECRET, QUrl(QStringLiteral("https://%1/mp/collect").arg(authority)));
         tracker.enable_tracking();
@@ -127,7 +154,9 @@ private Q_SLOTS:
             QStringLiteral("user-agent")};
         for (const QJsonObject& record : collector.records()) {
             const QByteArray seen = QJsonDocument(record).toJson(QJsonDocument::Compact);
-            QCOMPARE(record.value(QStringLiteral("alpn")).toString(), negotiated);
+            // Without ALPN nothing is negotiated, and HTTP/1.1 is spoken.
+            QCOMPARE(record.value(QStringLiteral("alpn")).toString(),
+                test_support::tls_negotiates_alpn() ? negotiated : QString());
             QCOMPARE(record.value(QStringLiteral("server_name")).toString(), QStringLiteral("localhost"));
             QCOMPARE(record.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
             QCOMPARE(record.value(QStringLiteral("path")).toString(),

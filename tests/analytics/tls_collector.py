@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """A stand-in for the collection service over TLS, for test_tracker_host.
 
-Usage: python3 tls_collector.py CERTIFICATE KEY PROTOCOLS
+Usage: python3 tls_collector.py CERTIFICATE KEY PROTOCOLS [AUTHORITY]
 
 Listens on 127.0.0.1 on a free port and prints that port on the first line.
 Offers the ALPN protocols PROTOCOLS (comma-separated, in order of
@@ -14,7 +14,10 @@ is printed as one line of JSON and answered with 204:
 
 where server_name is the name the client sent with its TLS hello, and headers
 are as received (over HTTP/2 with the pseudo-headers first). Ends when its
-standard input closes.
+standard input closes. With AUTHORITY, the certificate of the authority that
+signed CERTIFICATE goes out with it, as a service sends its chain: Wine's
+certificate chain engine finds an issuer only among the certificates the
+peer sent or the system's store, not among those the client adds.
 """
 
 import json
@@ -22,6 +25,7 @@ import os
 import socket
 import ssl
 import sys
+import tempfile
 import threading
 
 import h2.config
@@ -100,7 +104,15 @@ def main():
     certificate, key, protocols = sys.argv[1:4]
     server_names = {}
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(certificate, key)
+    if len(sys.argv) > 4:
+        with tempfile.NamedTemporaryFile("w", suffix=".pem") as chain:
+            for part in (certificate, sys.argv[4]):
+                with open(part) as pem:
+                    chain.write(pem.read())
+            chain.flush()
+            context.load_cert_chain(chain.name, key)
+    else:
+        context.load_cert_chain(certificate, key)
     context.set_alpn_protocols(protocols.split(","))
     context.sni_callback = lambda ssl_object, name, _: server_names.__setitem__(id(ssl_object), name)
 

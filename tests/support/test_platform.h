@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the serial tests expect of the system they run on, one file per
+// What the tests expect of the system they run on, one file per
 // platform: test_platform_unix.cpp, test_platform_win.cpp.
 
 #include <QString>
@@ -25,6 +25,9 @@ bool hang_up_is_reported();
 // Whether a second program can have a port open beside Orvalis (a plain
 // open without exclusive use), as on Linux; Windows never lets it.
 bool ports_can_be_shared();
+// False where the system's TLS does not negotiate the application protocol
+// (ALPN), as Wine's Schannel: the client then speaks HTTP/1.1 only.
+bool tls_negotiates_alpn();
 // The line speed the port was set to, as the system reports it, or -1 where
 // this build cannot ask (Windows: the simulator checks the speed itself
 // unless it was started with --baud 0).

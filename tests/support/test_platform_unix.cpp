@@ -32,6 +32,11 @@ bool ports_can_be_shared()
     return true;
 }
 
+bool tls_negotiates_alpn()
+{
+    return true;
+}
+
 int configured_baud_rate(const DevicePort& port)
 {
     const QSerialPort* const serial = port.findChild<QSerialPort*>();

@@ -41,6 +41,11 @@ bool ports_can_be_shared()
     return false;
 }
 
+bool tls_negotiates_alpn()
+{
+    return !running_under_wine();
+}
+
 int configured_baud_rate(const DevicePort&)
 {
     return -1;
