@@ -87,10 +87,12 @@ test-windows: windows build
 	@tests/windows/run build/windows build/dev
 
 # Orvalis-1.0.0-setup.exe, a per-user installer made with NSIS, tried under
-# Wine: installed silently, started, uninstalled, nothing left behind.
+# Wine: installed silently over a long user PATH, started, uninstalled,
+# nothing left behind and the PATH as it was.
 windows-installer: windows
 	@scripts/windows-deploy build/windows build/windows/deploy
-	@makensis -V2 -DDEPLOY=$(CURDIR)/build/windows/deploy -DOUTFILE=$(CURDIR)/build/windows/Orvalis-1.0.0-setup.exe \
+	@makensis -V2 -DDEPLOY=$(CURDIR)/build/windows/deploy -DUSER_PATH=$(CURDIR)/build/windows/user-path.exe \
+	  -DOUTFILE=$(CURDIR)/build/windows/Orvalis-1.0.0-setup.exe \
 	  -DVERSION=1.0.0 packaging/windows/orvalis.nsi
 	@tests/windows/installer build/windows/Orvalis-1.0.0-setup.exe
 

@@ -3,11 +3,13 @@
 ; .orvalis file type with its icon, orvalisctl on the user's PATH, and an
 ; uninstaller that takes all of it away again.
 ;
-;   makensis -DDEPLOY=folder -DOUTFILE=Orvalis-1.0.0-setup.exe -DVERSION=1.0.0 orvalis.nsi
+;   makensis -DDEPLOY=folder -DUSER_PATH=user-path.exe -DOUTFILE=Orvalis-1.0.0-setup.exe -DVERSION=1.0.0 orvalis.nsi
+;
+; USER_PATH is the helper that edits the user's PATH (src/setup): NSIS's own
+; strings hold 1,024 characters, and a PATH can be 32 times longer.
 
 ; A 64-bit installer for the 64-bit programs (Wine here runs no 32-bit code).
 Target amd64-unicode
-!include "WordFunc.nsh"
 !include "WinMessages.nsh"
 
 !ifndef VERSION
@@ -30,6 +32,23 @@ Page directory
 Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
+
+; Adds the install folder to the user's PATH, or takes it out again
+; (ACTION is add or remove), through the helper unpacked for the moment:
+; the value is read and written whole, whatever its length, and left alone
+; when it cannot be. What the helper did goes into the log.
+!macro EDIT_USER_PATH ACTION
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\user-path.exe" "${USER_PATH}"
+  nsExec::ExecToStack '"$PLUGINSDIR\user-path.exe" ${ACTION} "$INSTDIR"'
+  Pop $0
+  Pop $1
+  StrCmp $0 "error" 0 +3
+    DetailPrint "The user's PATH was left unchanged: its helper did not start."
+    Goto +2
+    DetailPrint "$1"
+  Delete "$PLUGINSDIR\user-path.exe"
+!macroend
 
 ; Tells running programs (Explorer, new terminals) that the settings changed.
 !macro BROADCAST_SETTINGS_CHANGE
@@ -54,14 +73,7 @@ Section "Orvalis"
   WriteRegStr HKCU "Software\Classes\${FILE_TYPE}\shell\open\command" "" '"$INSTDIR\orvalis.exe" "%1"'
 
   ; orvalisctl from any terminal: the folder joins the user's own PATH once.
-  ReadRegStr $0 HKCU "Environment" "Path"
-  ${WordFind} "$0" "$INSTDIR" "E+1{" $1
-  IfErrors 0 path_done
-    StrCmp $0 "" 0 +3
-      WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
-      Goto path_done
-    WriteRegExpandStr HKCU "Environment" "Path" "$0;$INSTDIR"
-  path_done:
+  !insertmacro EDIT_USER_PATH add
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Orvalis"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -94,14 +106,7 @@ Section "Uninstall"
     DeleteRegKey HKCU "Software\Classes\.orvalis"
   DeleteRegKey HKCU "Software\Classes\${FILE_TYPE}"
 
-  ReadRegStr $0 HKCU "Environment" "Path"
-  ${un.WordReplace} "$0" ";$INSTDIR" "" "+" $1
-  ${un.WordReplace} "$1" "$INSTDIR;" "" "+" $1
-  ${un.WordReplace} "$1" "$INSTDIR" "" "+" $1
-  StrCmp $1 "" 0 +3
-    DeleteRegValue HKCU "Environment" "Path"
-    Goto +2
-    WriteRegExpandStr HKCU "Environment" "Path" "$1"
+  !insertmacro EDIT_USER_PATH remove
 
   DeleteRegKey HKCU "Software\Taskeln\Orvalis\Install"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
