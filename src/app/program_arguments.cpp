@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/program_arguments.h"
 
+#include "app/process_text.h"
 #include "app/settings.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace program_arguments {
 namespace {
@@ -56,19 +56,14 @@ Reading read(const QStringList& arguments)
 
 Reading read(int argc, const char* const* argv)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return read(arguments);
+    return read(process_text::arguments(argc, argv));
 }
 
 namespace {
 
-int print(std::FILE* stream, const QString& text, int exit_code)
+int print(process_text::Stream stream, const QString& text, int exit_code)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-    std::fflush(stream);
+    process_text::write(stream, text);
     return exit_code;
 }
 
@@ -77,13 +72,40 @@ int print(std::FILE* stream, const QString& text, int exit_code)
 std::optional<int> answer(const Reading& reading)
 {
     if (std::holds_alternative<ShowUsage>(reading))
-        return print(stdout, usage(), 0);
+        return print(process_text::Stream::output, usage(), 0);
     if (std::holds_alternative<ShowVersion>(reading))
-        return print(stdout, version(), 0);
+        return print(process_text::Stream::output, version(), 0);
     if (const auto* mistake = std::get_if<Mistake>(&reading))
-        return print(stderr, QStringLiteral("orvalis: %1\n\n%2").arg(mistake->message, usage()), 2);
+        return print(
+            process_text::Stream::error, QStringLiteral("orvalis: %1\n\n%2").arg(mistake->message, usage()), 2);
     return std::nullopt;
 }
+
+namespace {
+
+// Where the settings are kept, and what comes with the program, on this system.
+#if defined(Q_OS_WIN)
+constexpr char SYSTEM_NOTES[] = "Settings: your consent to anonymous usage data is kept in the registry under\n"
+                                "HKCU\\Software\\Taskeln\\Orvalis. Usage data is sent only when\n"
+                                "GOOGLE_ANALYTICS_ID and GOOGLE_ANALYTICS_API_SECRET are set, in the\n"
+                                "environment or in a .env file in the working directory. ORVALIS_EXTRA_PORTS\n"
+                                "names ports that Windows does not list, separated by ';' (COM7;COM12).\n"
+                                "\n"
+                                "The keyboard from a terminal: orvalisctl ('orvalisctl --help').\n";
+#else
+constexpr char SYSTEM_NOTES[] = "Settings: your consent to anonymous usage data is kept in\n"
+                                "~/.config/Taskeln/Orvalis.conf ($XDG_CONFIG_HOME/Taskeln/Orvalis.conf when\n"
+                                "that is set). Usage data is sent only when GOOGLE_ANALYTICS_ID and\n"
+                                "GOOGLE_ANALYTICS_API_SECRET are set, in the environment or in a .env file in\n"
+                                "the working directory. ORVALIS_EXTRA_PORTS names ports that the system does\n"
+                                "not list, separated by ':'. 'man orvalis' describes them all.\n"
+                                "\n"
+                                "Without a keyboard: orvalis-devsim plays one on a pseudo-terminal and prints\n"
+                                "its port ('man orvalis-devsim', 'orvalis-devsim --help'). The keyboard from\n"
+                                "a terminal: orvalisctl ('man orvalisctl').\n";
+#endif
+
+} // namespace
 
 QString usage()
 {
@@ -100,17 +122,8 @@ QString usage()
                           "\n"
                           "Qt's own options (-platform NAME, -style NAME, -reverse, ...) work as in\n"
                           "every Qt program.\n"
-                          "\n"
-                          "Settings: your consent to anonymous usage data is kept in\n"
-                          "~/.config/Taskeln/Orvalis.conf ($XDG_CONFIG_HOME/Taskeln/Orvalis.conf when\n"
-                          "that is set). Usage data is sent only when GOOGLE_ANALYTICS_ID and\n"
-                          "GOOGLE_ANALYTICS_API_SECRET are set, in the environment or in a .env file in\n"
-                          "the working directory. ORVALIS_EXTRA_PORTS names ports that the system does\n"
-                          "not list, separated by ':'. 'man orvalis' describes them all.\n"
-                          "\n"
-                          "Without a keyboard: orvalis-devsim plays one on a pseudo-terminal and prints\n"
-                          "its port ('man orvalis-devsim', 'orvalis-devsim --help'). The keyboard from\n"
-                          "a terminal: orvalisctl ('man orvalisctl').\n");
+                          "\n")
+        + QLatin1String(SYSTEM_NOTES);
 }
 
 QString version()

@@ -29,12 +29,14 @@ using Reading = std::variant<Start, ShowUsage, ShowVersion, Mistake>;
 
 // `arguments` are the command line without the program's own name.
 Reading read(const QStringList& arguments);
-// The same from main()'s arguments, as the system's encoding gives them.
+// The same from main()'s arguments, read as the system gives them
+// (process_text::arguments).
 Reading read(int argc, const char* const* argv);
 
 // Answers a reading that needs no window: the usage or the version on
 // standard output (exit code 0), or a mistake with the usage on standard
-// error (exit code 2). Empty for a Start, which the window answers.
+// error (exit code 2), through process_text::write. Empty for a Start, which
+// the window answers.
 std::optional<int> answer(const Reading& reading);
 
 // What the program does and how it is started; ends with a line feed.

@@ -3,12 +3,12 @@
 
 #include "cli/commands.h"
 
+#include "app/process_text.h"
+
 #include "device/config_exchange.h"
 #include "device/port_list.h"
 #include "device/port_opening.h"
 #include "keyboard/config_file.h"
-
-#include <cstdio>
 
 namespace cli {
 
@@ -40,16 +40,12 @@ protocol::ConfigReply load(Keyboard& keyboard)
 
 void print_out(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    process_text::write(process_text::Stream::output, text);
 }
 
 void print_error(const QString& line)
 {
-    const QByteArray bytes = (QStringLiteral("orvalisctl: ") + line + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    process_text::write(process_text::Stream::error, QStringLiteral("orvalisctl: ") + line + u'\n');
 }
 
 QString choose_port(const std::optional<QString>& given, const QStringList& listed)

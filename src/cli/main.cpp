@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // orvalisctl: the keyboard from the command line, without a display.
 
+#include "app/process_text.h"
 #include "app/settings.h"
 #include "cli/command_line.h"
 
 #include <QCoreApplication>
-
-#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -30,7 +29,7 @@ int main(int argc, char* argv[])
     } catch (const cli::CommandError& failure) {
         cli::print_error(failure.message);
         for (const QString& line : failure.advice)
-            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+            process_text::write(process_text::Stream::error, line + u'\n');
         return failure.code;
     }
 }

@@ -112,10 +112,24 @@ private Q_SLOTS:
     {
         const QString usage = program_arguments::usage();
         QVERIFY(usage.startsWith(QStringLiteral("Usage: orvalis [FILE]\n")));
-        for (const char* mention :
-            {"four programmable buttons", "--help", "--version", "Orvalis.conf", "GOOGLE_ANALYTICS_ID",
-                "ORVALIS_EXTRA_PORTS", "man orvalis'", "orvalis-devsim --help", "man orvalisctl"})
+        for (const char* mention : {"four programmable buttons", "--help", "--version", "GOOGLE_ANALYTICS_ID",
+                 "GOOGLE_ANALYTICS_API_SECRET", "orvalisctl"})
             QVERIFY2(usage.contains(QLatin1String(mention)), mention);
+            // What is true on this system: where the settings are, the list
+            // separator, and what else comes with the program.
+#if defined(Q_OS_WIN)
+        const QStringList here{"HKCU\\Software\\Taskeln\\Orvalis", "ORVALIS_EXTRA_PORTS names ports that Windows",
+            "separated by ';'", "orvalisctl --help"};
+        const QStringList not_here{"Orvalis.conf", "':'", "man ", "orvalis-devsim"};
+#else
+        const QStringList here{"Orvalis.conf", "ORVALIS_EXTRA_PORTS", "separated by ':'", "man orvalis'",
+            "orvalis-devsim --help", "man orvalisctl"};
+        const QStringList not_here{"HKCU", "';'"};
+#endif
+        for (const QString& mention : here)
+            QVERIFY2(usage.contains(mention), qPrintable(mention));
+        for (const QString& mention : not_here)
+            QVERIFY2(!usage.contains(mention), qPrintable(mention));
         QVERIFY(usage.endsWith(u'\n'));
         QCOMPARE(program_arguments::version(), QStringLiteral("Orvalis 1.0.0\n"));
     }
@@ -137,6 +151,11 @@ private Q_SLOTS:
                                         << "orvalis: unknown option '--helpp'\n\n" + usage;
         QTest::newRow("an option where a file would be") << QStringList{"-mine.orvalis"} << 2 << ""
                                                          << "orvalis: unknown option '-mine.orvalis'\n\n" + usage;
+        // Read as given and written back as UTF-8, on Windows too, where
+        // the ANSI code page holds neither script.
+        QTest::newRow("an option outside the ANSI code page")
+            << QStringList{"-Клавиатура-日本.orvalis"} << 2 << ""
+            << "orvalis: unknown option '-Клавиатура-日本.orvalis'\n\n" + usage;
     }
 
     void the_program_answers_before_it_starts()
