@@ -87,7 +87,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -111,7 +110,6 @@ private:
     void show_reply(const QList<protocol::ReplyEntry>& entries);
     KeyboardConfig current_configuration() const;
 
-    void begin_capture(CaptureMode mode, int index);
     void highlight_active_field(int index);
     void update_combo_display();
     void finish_capture(CaptureMode capture_type);

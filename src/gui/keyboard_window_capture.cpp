@@ -9,7 +9,6 @@
 #include "keyboard/presets.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,18 +45,6 @@ void OrvalisWindow::end_capture()
     state_.capture_mode.reset();
     state_.capture_index = -1;
     state_.pressed_keys.clear();
-    QCoreApplication::instance()->removeEventFilter(this);
-}
-
-// What every capture starts with: its row highlighted and emptied, and a
-// lone Alt kept from the menu bar (eventFilter).
-void OrvalisWindow::begin_capture(CaptureMode mode, int index)
-{
-    state_.capture_mode = mode;
-    state_.capture_index = index;
-    highlight_active_field(index);
-    button_entries[index]->clear();
-    QCoreApplication::instance()->installEventFilter(this);
 }
 
 QString OrvalisWindow::qt_key_to_string(int key, const QString& text)
@@ -67,21 +54,30 @@ QString OrvalisWindow::qt_key_to_string(int key, const QString& text)
 
 void OrvalisWindow::start_capture_key(int index)
 {
-    begin_capture(CaptureMode::Key, index);
+    state_.capture_mode = CaptureMode::Key;
+    state_.capture_index = index;
+    highlight_active_field(index);
+    button_entries[index]->clear();
     status_label->setText(QStringLiteral("Press any key (ESC to cancel)..."));
 }
 
 void OrvalisWindow::start_capture_combo(int index)
 {
-    begin_capture(CaptureMode::Combo, index);
+    state_.capture_mode = CaptureMode::Combo;
+    state_.capture_index = index;
     state_.pressed_keys.clear();
+    highlight_active_field(index);
+    button_entries[index]->clear();
     status_label->setText(QStringLiteral("Press key combination and ENTER when done (ESC to cancel)..."));
 }
 
 void OrvalisWindow::start_capture_string(int index)
 {
-    begin_capture(CaptureMode::String, index);
+    state_.capture_mode = CaptureMode::String;
+    state_.capture_index = index;
+    highlight_active_field(index);
     QLineEdit* entry = button_entries[index];
+    entry->clear();
     entry->setReadOnly(false);
     entry->setFocus();
     status_label->setText(QStringLiteral("Type a string and press ENTER when done (ESC to cancel)..."));
@@ -163,25 +159,6 @@ bool OrvalisWindow::event(QEvent* event)
         }
     }
     return QMainWindow::event(event);
-}
-
-// With the Windows style the menu bar watches the window's key presses for
-// a lone Alt (or Windows key) and, when it is let go, highlights File, so
-// that the next Space or Return would open it. The menu bar watches before
-// the window sees the press, so during a capture the application hands that
-// press to the capture first, as a key like any other.
-bool OrvalisWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::ShortcutOverride && state_.capture_mode) {
-        const auto* key_event = static_cast<QKeyEvent*>(event);
-        const auto* widget = qobject_cast<QWidget*>(watched);
-        if ((key_event->key() == Qt::Key_Alt || key_event->key() == Qt::Key_Meta) && widget
-            && widget->window() == this) {
-            event->accept();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void OrvalisWindow::keyPressEvent(QKeyEvent* event)

@@ -17,14 +17,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
@@ -669,51 +664,6 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes().size(), boxes_shown);
         QCOMPARE(window.state().button_configs[1], stored);
         QCOMPARE(field->text(), stored);
-    }
-
-    // With the Windows style, Alt pressed and let go on its own makes the
-    // menu bar active: File is highlighted, and the next Space or Return
-    // opens it. During a capture Alt is a key like any other and leaves the
-    // menu bar alone. The first row shows that the menu bar does take a lone
-    // Alt here when no capture runs.
-    void a_lone_alt_during_a_capture_leaves_the_menu_bar_data()
-    {
-        QTest::addColumn<std::optional<Mode>>("mode");
-        QTest::addColumn<QString>("button");
-        QTest::newRow("idle") << std::optional<Mode>() << QString();
-        QTest::newRow("key") << std::optional(Mode::Key) << "Key";
-        QTest::newRow("combo") << std::optional(Mode::Combo) << "Combo";
-        QTest::newRow("string") << std::optional(Mode::String) << "String";
-    }
-
-    void a_lone_alt_during_a_capture_leaves_the_menu_bar()
-    {
-        QFETCH(std::optional<Mode>, mode);
-        QFETCH(QString, button);
-        const std::unique_ptr<QStyle> windows_style(QStyleFactory::create(QStringLiteral("Windows")));
-        QVERIFY(windows_style);
-        AnalyticsTracker tracker;
-        OrvalisWindow window(&tracker);
-        window.menuBar()->setStyle(windows_style.get());
-        QVERIFY(window.menuBar()->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, window.menuBar()));
-        QVERIFY(show_active(window));
-        if (mode)
-            QTest::mouseClick(test_support::row_button(window, button, 1), Qt::LeftButton);
-
-        hold_modifiers(window, Qt::AltModifier);
-        let_go_of_modifiers(window, Qt::AltModifier);
-        if (!mode) {
-            QVERIFY(window.menuBar()->activeAction());
-            QCOMPARE(window.menuBar()->activeAction()->text(), QStringLiteral("File"));
-            return;
-        }
-        QCOMPARE(window.menuBar()->activeAction(), nullptr);
-        if (mode == Mode::Key) {
-            QCOMPARE(window.state().button_configs[1], keys::qt_key_to_string(Qt::Key_Alt, {}));
-            QCOMPARE(window.state().capture_mode, std::nullopt);
-        } else {
-            QCOMPARE(window.state().capture_mode, mode);
-        }
     }
 
     // The two keys that keep their effect during a capture: a plain Tab
