@@ -52,6 +52,6 @@ QList<PortInfo> system_ports()
     std::sort(names.begin(), names.end(), before);
     QList<PortInfo> ports;
     for (const QString& name : names)
-        ports.append(PortInfo{.name = name});
+        ports.append(bare_port(name));
     return ports;
 }

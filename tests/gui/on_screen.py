@@ -134,16 +134,18 @@ OUTPUTS = []
 
 
 class Program:
-    """The program under test with a clean settings store, the accessibility
-    bridge on, and its output in a log; answers its consent dialog with OK."""
+    """The program under test with a clean settings store (or the one in
+    `settings`, which outlives it), the accessibility bridge on, and its
+    output in a log; answers its consent dialog with OK. `env` is the
+    environment it starts from, this process's by default."""
 
-    def __init__(self, program, arguments=(), extra_ports=""):
+    def __init__(self, program, arguments=(), extra_ports="", env=None, settings=None):
         self.work = tempfile.mkdtemp(prefix="orvalis-on-screen-")
-        env = dict(os.environ)
+        env = dict(os.environ if env is None else env)
         env.update(
             QT_QPA_PLATFORM="xcb",
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-            XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+            XDG_CONFIG_HOME=settings or os.path.join(self.work, "config"),
             ORVALIS_EXTRA_PORTS=extra_ports,
         )
         self.log_path = os.path.join(self.work, "program.log")
