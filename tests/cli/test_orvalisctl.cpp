@@ -474,7 +474,7 @@ private Q_SLOTS:
         QTest::newRow("no command") << QStringList{} << "no command given; see 'orvalisctl --help'";
         QTest::newRow("unknown command") << QStringList{"flash"} << "unknown command 'flash'; see 'orvalisctl --help'";
         QTest::newRow("option of another command")
-            << QStringList{"ports", "--json"} << "ports: Unknown option 'json'. See 'orvalisctl ports --help'.";
+            << QStringList{"ports", "--verify"} << "ports: Unknown option 'verify'. See 'orvalisctl ports --help'.";
         QTest::newRow("missing value") << QStringList{"get", "--port"}
                                        << "get: Missing value after '--port'. See 'orvalisctl get --help'.";
         QTest::newRow("nothing to set") << QStringList{"set", "--verify"}
