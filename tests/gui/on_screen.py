@@ -169,15 +169,26 @@ class Program:
         return wait_for("the window through the accessibility bus", self.accessible_window, 20)
 
     def accessible_window(self):
+        return self.frame("Orvalis - Configuration")
+
+    def frame(self, title):
+        """The program's window or dialog named `title` through the
+        accessibility bus, or None."""
         desktop = Atspi.get_desktop(0)
         for index in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(index)
             if app is None or app.get_process_id() != self.process.pid:
                 continue
             for frame in children(app):
-                if frame.get_name() == "Orvalis - Configuration":
+                if frame.get_name() == title:
                     return frame
         return None
+
+    def answer_question(self, title, button):
+        """Waits for the question box `title` and clicks its `button`."""
+        wait_for(f"the '{title}' question", lambda: visible_window(title), 10)
+        box = wait_for(f"the '{title}' question through the accessibility bus", lambda: self.frame(title), 10)
+        click(find(box, f"'{button}' button", lambda a: a.get_role() == Atspi.Role.PUSH_BUTTON and name(a) == button))
 
     def end(self):
         if self.running():
