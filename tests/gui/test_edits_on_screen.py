@@ -48,7 +48,9 @@ def check(program):
             raise Failure(f"the Button {row} row shows {seen[0]!r}, not {(wanted, changed)!r}") from None
 
     def expect_title(title):
-        wait_for(f"the title {title!r}", lambda: visible_window(title), 5)
+        # xdotool takes the title as a regular expression.
+        pattern = title.replace("*", "\\*")
+        wait_for(f"the title {title!r}", lambda: visible_window(pattern), 5)
 
     # Control+Z after a key capture takes it back; Control+Shift+Z brings it again.
     click(row_button("Key", 2))
@@ -64,11 +66,12 @@ def check(program):
     # Control+Z during a combination capture is the combination.
     click(row_button("Combo", 3))
     xdotool("keydown", "ctrl")
+    xdotool("keydown", "z")
     try:
-        xdotool("key", "z")
         expect(3, "Ctrl+Z", False)
         xdotool("key", "Return")
     finally:
+        xdotool("keyup", "z")
         xdotool("keyup", "ctrl")
     expect(3, "Ctrl+Z", True)
     expect(2, "F5", True)
