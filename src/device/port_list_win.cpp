@@ -24,13 +24,13 @@ bool before(const QString& a, const QString& b)
 
 // Every serial port Windows knows is a value under this key: its name is the
 // driver's device, its data the port's name (COM7).
-QStringList system_port_names()
+QList<PortInfo> system_ports()
 {
     QStringList names;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key)
         != ERROR_SUCCESS)
-        return names;
+        return {};
     for (DWORD index = 0;; ++index) {
         wchar_t value_name[256];
         DWORD value_name_length = DWORD(std::size(value_name));
@@ -50,5 +50,8 @@ QStringList system_port_names()
     }
     RegCloseKey(key);
     std::sort(names.begin(), names.end(), before);
-    return names;
+    QList<PortInfo> ports;
+    for (const QString& name : names)
+        ports.append(bare_port(name));
+    return ports;
 }

@@ -10,6 +10,7 @@
 // run; tests find the widgets by their object names.
 
 #include "device/device_port.h"
+#include "device/port_list.h"
 #include "device/serial_connection_thread.h"
 #include "keyboard/keyboard_config.h"
 #include "keyboard/protocol.h"
@@ -30,6 +31,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
+class PortWatcher;
+class QUndoCommand;
+class QUndoStack;
 
 class OrvalisWindow : public QMainWindow {
     Q_OBJECT
@@ -55,12 +60,32 @@ public:
     AnalyticsTracker* tracker() const { return analytics; }
     bool is_connected() const;
 
+    // What the window shows, as a save would send it.
+    KeyboardConfig current_configuration() const;
+    // The configuration the keyboard was last seen to hold: what the last
+    // successful load showed, or what the last acknowledged save sent. Empty
+    // until the first load after connecting; kept through a disconnect.
+    const std::optional<KeyboardConfig>& keyboard_configuration() const { return keyboard_configuration_; }
+    // True when the window shows changes the keyboard does not have: what it
+    // shows differs from the keyboard's configuration above. Before any
+    // configuration was read from a keyboard, it is measured against what
+    // the window started with (four empty buttons, normal scrolling), so
+    // edits made before connecting count as changes the keyboard does not
+    // have, and an untouched window has none.
+    bool has_unsaved_changes() const;
+    // Edit > Undo and Edit > Redo: every change of what the window shows is
+    // a step here.
+    QUndoStack* undo_stack() const { return undo_stack_; }
+
     // The one writer of the configuration being edited: each puts a value
     // into the state record and shows it in its widget. A load, a file, a
     // preset and a capture all go through them.
     void show_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction);
     void show_action(int index, const QString& action);
     void show_scroll_direction(int value);
+    // Exactly this configuration, as undo and redo bring one back: the
+    // scroll value as it is, the box ticked exactly when it is -1.
+    void show_configuration(const KeyboardConfig& config);
 
     // What the window's buttons and menus run.
     void refresh_ports();
@@ -105,10 +130,20 @@ private:
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
     void on_device_lost();
+    void lose_device();
     void show_disconnected(const QString& status);
+    void fill_port_list(bool keep_selection);
+    void show_port_details();
+    void on_ports_changed();
+    void remember_keyboard();
+    bool load_from_keyboard();
     void on_scroll_direction_changed(int state);
     void show_reply(const QList<protocol::ReplyEntry>& entries);
-    KeyboardConfig current_configuration() const;
+    bool save_to_keyboard();
+    bool save_to_file();
+    void show_changes();
+    void edit_action(int index, const QString& action, const QString& name);
+    void record_replacement(const KeyboardConfig& before, const QString& name);
 
     void highlight_active_field(int index);
     void update_combo_display();
@@ -123,9 +158,25 @@ private:
     QComboBox* port_combo = nullptr;
     QPushButton* connect_button = nullptr;
     QList<QLineEdit*> button_entries;
+    QList<QLabel*> change_marks; // beside button_entries, shown while a row is changed
     QCheckBox* scroll_checkbox = nullptr;
     QLabel* copyright_label = nullptr;
     QPointer<SerialConnectionThread> connection_thread;
+
+    // The ports as listed, in the list's order, and what was listed of the
+    // port being opened or in use.
+    QList<PortInfo> listed_ports;
+    std::optional<PortInfo> port_in_use;
+    // Plug events re-list the ports once the burst they come in is over.
+    PortWatcher* port_watcher = nullptr;
+    QTimer* relist_timer = nullptr;
+    // Set when the remembered keyboard went away while connected, not by
+    // Disconnect: it is connected again when it comes back.
+    bool follow_keyboard = false;
+    // The attempt under way was started by the keyboard's return.
+    bool reconnecting = false;
+    QUndoStack* undo_stack_ = nullptr;
+    std::optional<KeyboardConfig> keyboard_configuration_;
 
     // After the close, a late connection result is dropped, not stored.
     bool closed_ = false;
