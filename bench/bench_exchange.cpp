@@ -55,7 +55,7 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    set_system_port_source([] { return QStringList(); });
+    set_system_port_source([] { return QList<PortInfo>(); });
     message_box::set_interceptor([](const message_box::Shown&) {});
 
     const QString config = QStringLiteral("Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|F5;SCROLL_DIR=-1");

@@ -4,6 +4,7 @@
 #include "analytics/tracker.h"
 #include "app/settings.h"
 #include "gui/button_tester_dialog.h"
+#include "gui/file_dialog.h"
 #include "gui/footer.h"
 #include "gui/icon_file.h"
 #include "gui/message_box.h"
@@ -24,21 +25,31 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+const QString CHANGED_TEXT = QStringLiteral("Changed, not on the keyboard yet");
+
+} // namespace
+
 OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
     : QMainWindow(nullptr)
     , analytics(analytics_tracker)
+    , undo_stack_(new QUndoStack(this))
 {
     setup_ui();
 }
 
 void OrvalisWindow::setup_ui()
 {
-    setWindowTitle(QStringLiteral("%1 - Configuration").arg(QString::fromLatin1(config::APP_NAME)));
+    // "[*]" is where the title shows that the keyboard lacks changes; with
+    // none it reads "Orvalis - Configuration".
+    setWindowTitle(QStringLiteral("%1 - Configuration[*]").arg(QString::fromLatin1(config::APP_NAME)));
     setMinimumWidth(550);
     resize(550, 500);
     center_on_screen();
@@ -145,6 +156,7 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
     auto* group = new QGroupBox(QStringLiteral("Button Configuration"));
     auto* rows = new QVBoxLayout(group);
     button_entries.clear();
+    change_marks.clear();
 
     for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
         const int n = i + 1;
@@ -153,6 +165,20 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
         auto* label = new QLabel(QStringLiteral("Button %1:").arg(n));
         label->setMinimumWidth(70);
         row->addWidget(label);
+
+        // Shown while the row's action is not on the keyboard; its place is
+        // kept while hidden, so the row does not move when it comes.
+        auto* mark = new QLabel(QStringLiteral("\u25CF"));
+        mark->setObjectName(QStringLiteral("change_mark_%1").arg(n));
+        mark->setStyleSheet(styles::change_mark_style);
+        mark->setToolTip(CHANGED_TEXT);
+        mark->setAccessibleName(CHANGED_TEXT);
+        QSizePolicy keep_place = mark->sizePolicy();
+        keep_place.setRetainSizeWhenHidden(true);
+        mark->setSizePolicy(keep_place);
+        mark->hide();
+        change_marks.append(mark);
+        row->addWidget(mark);
 
         auto* entry = new QLineEdit;
         entry->setMinimumWidth(140);
@@ -237,6 +263,18 @@ void OrvalisWindow::setup_menu_bar()
     connect(exit_action, &QAction::triggered, this, &QWidget::close);
     file_menu->addAction(exit_action);
 
+    // Qt names the step in each entry ("Undo Combo for Button 2") and
+    // disables it when there is none.
+    QMenu* edit_menu = menuBar()->addMenu(QStringLiteral("Edit"));
+    QAction* undo_action = undo_stack_->createUndoAction(this);
+    undo_action->setObjectName(QStringLiteral("undo_action"));
+    undo_action->setShortcuts(QKeySequence::Undo);
+    edit_menu->addAction(undo_action);
+    QAction* redo_action = undo_stack_->createRedoAction(this);
+    redo_action->setObjectName(QStringLiteral("redo_action"));
+    redo_action->setShortcuts(QKeySequence::Redo);
+    edit_menu->addAction(redo_action);
+
     QMenu* keyboard_menu = menuBar()->addMenu(QStringLiteral("Keyboard"));
     auto* test_action = new QAction(QStringLiteral("Test Buttons..."), this);
     connect(test_action, &QAction::triggered, this, &OrvalisWindow::show_button_tester);
@@ -280,8 +318,26 @@ void OrvalisWindow::show_privacy_settings()
     }
 }
 
+// With changes the keyboard does not have, the window asks first: save them
+// (to the keyboard, or to a file when none is connected), throw them away,
+// or go back. A save that fails keeps the window, with its changes.
 void OrvalisWindow::closeEvent(QCloseEvent* event)
 {
+    if (!closed_ && has_unsaved_changes()) {
+        const bool connected = is_connected();
+        const message_box::Answer answer = message_box::ask_save_discard_cancel(this, QStringLiteral("Unsaved Changes"),
+            connected ? QStringLiteral("The keyboard does not have your changes yet. Save them to the keyboard "
+                                       "before closing?")
+                      : QStringLiteral("The keyboard does not have your changes yet, and no keyboard is connected. "
+                                       "Save them to a file before closing?"),
+            connected ? QStringLiteral("Save to KB") : QStringLiteral("Save to File..."));
+        const bool may_close = answer == message_box::Answer::Discard
+            || (answer == message_box::Answer::Save && (connected ? save_to_keyboard() : save_to_file()));
+        if (!may_close) {
+            event->ignore();
+            return;
+        }
+    }
     closed_ = true;
     if (state_.serial_port && state_.serial_port->is_open())
         state_.serial_port->close();

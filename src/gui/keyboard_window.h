@@ -30,6 +30,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QUndoCommand;
+class QUndoStack;
 
 class OrvalisWindow : public QMainWindow {
     Q_OBJECT
@@ -55,12 +57,32 @@ public:
     AnalyticsTracker* tracker() const { return analytics; }
     bool is_connected() const;
 
+    // What the window shows, as a save would send it.
+    KeyboardConfig current_configuration() const;
+    // The configuration the keyboard was last seen to hold: what the last
+    // successful load showed, or what the last acknowledged save sent. Empty
+    // until the first load after connecting; kept through a disconnect.
+    const std::optional<KeyboardConfig>& keyboard_configuration() const { return keyboard_configuration_; }
+    // True when the window shows changes the keyboard does not have: what it
+    // shows differs from the keyboard's configuration above. Before any
+    // configuration was read from a keyboard, it is measured against what
+    // the window started with (four empty buttons, normal scrolling), so
+    // edits made before connecting count as changes the keyboard does not
+    // have, and an untouched window has none.
+    bool has_unsaved_changes() const;
+    // Edit > Undo and Edit > Redo: every change of what the window shows is
+    // a step here.
+    QUndoStack* undo_stack() const { return undo_stack_; }
+
     // The one writer of the configuration being edited: each puts a value
     // into the state record and shows it in its widget. A load, a file, a
     // preset and a capture all go through them.
     void show_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction);
     void show_action(int index, const QString& action);
     void show_scroll_direction(int value);
+    // Exactly this configuration, as undo and redo bring one back: the
+    // scroll value as it is, the box ticked exactly when it is -1.
+    void show_configuration(const KeyboardConfig& config);
 
     // What the window's buttons and menus run.
     void refresh_ports();
@@ -108,7 +130,11 @@ private:
     void show_disconnected(const QString& status);
     void on_scroll_direction_changed(int state);
     void show_reply(const QList<protocol::ReplyEntry>& entries);
-    KeyboardConfig current_configuration() const;
+    bool save_to_keyboard();
+    bool save_to_file();
+    void show_changes();
+    void edit_action(int index, const QString& action, const QString& name);
+    void record_replacement(const KeyboardConfig& before, const QString& name);
 
     void highlight_active_field(int index);
     void update_combo_display();
@@ -123,9 +149,12 @@ private:
     QComboBox* port_combo = nullptr;
     QPushButton* connect_button = nullptr;
     QList<QLineEdit*> button_entries;
+    QList<QLabel*> change_marks; // beside button_entries, shown while a row is changed
     QCheckBox* scroll_checkbox = nullptr;
     QLabel* copyright_label = nullptr;
     QPointer<SerialConnectionThread> connection_thread;
+    QUndoStack* undo_stack_ = nullptr;
+    std::optional<KeyboardConfig> keyboard_configuration_;
 
     // After the close, a late connection result is dropped, not stored.
     bool closed_ = false;

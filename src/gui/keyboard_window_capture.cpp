@@ -4,6 +4,7 @@
 
 #include "gui/keyboard_window.h"
 
+#include "gui/edit_commands.h"
 #include "gui/styles.h"
 #include "keyboard/key_names.h"
 #include "keyboard/presets.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QUndoStack>
 
 namespace {
 
@@ -138,9 +140,20 @@ void OrvalisWindow::show_presets(int index, QPushButton* button)
     menu.exec(button->mapToGlobal(button->rect().bottomLeft()));
 }
 
+// A step when the action changes; the same action is only shown again, as a
+// capture's start cleared its field.
+void OrvalisWindow::edit_action(int index, const QString& action, const QString& name)
+{
+    const QString before = state_.button_configs[index];
+    if (action == before)
+        show_action(index, action);
+    else
+        undo_stack_->push(new edit_commands::ActionChange(*this, index, before, action, name));
+}
+
 void OrvalisWindow::set_preset(int index, const QString& value)
 {
-    show_action(index, value);
+    edit_action(index, value, QStringLiteral("Preset"));
     status_label->setText(QStringLiteral("Preset '%1' applied to Button %2").arg(value, QString::number(index + 1)));
 }
 
@@ -168,7 +181,8 @@ void OrvalisWindow::keyPressEvent(QKeyEvent* event)
         if (key == Qt::Key_Escape) {
             cancel_capture();
         } else {
-            show_action(state_.capture_index, keys::qt_key_to_string(key, event->text()));
+            edit_action(
+                state_.capture_index, keys::qt_key_to_string(key, event->text()), capture_name(CaptureMode::Key));
             finish_capture(CaptureMode::Key);
         }
     } else if (state_.capture_mode == CaptureMode::Combo) {
@@ -176,7 +190,8 @@ void OrvalisWindow::keyPressEvent(QKeyEvent* event)
             cancel_capture();
         } else if (key == Qt::Key_Return) {
             if (!state_.pressed_keys.isEmpty())
-                show_action(state_.capture_index, keys::combine_keys(state_.pressed_keys));
+                edit_action(
+                    state_.capture_index, keys::combine_keys(state_.pressed_keys), capture_name(CaptureMode::Combo));
             finish_capture(CaptureMode::Combo);
         } else {
             state_.pressed_keys.insert(keys::qt_key_to_string(key, event->text()));
@@ -186,7 +201,8 @@ void OrvalisWindow::keyPressEvent(QKeyEvent* event)
         if (key == Qt::Key_Escape) {
             cancel_capture();
         } else if (key == Qt::Key_Return) {
-            show_action(state_.capture_index, QStringLiteral("STR:") + button_entries[state_.capture_index]->text());
+            edit_action(state_.capture_index, QStringLiteral("STR:") + button_entries[state_.capture_index]->text(),
+                capture_name(CaptureMode::String));
             finish_capture(CaptureMode::String);
         }
     }

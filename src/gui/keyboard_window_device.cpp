@@ -9,7 +9,9 @@
 #include "device/port_findings.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
+#include "gui/edit_commands.h"
 #include "gui/message_box.h"
+#include "keyboard/config_changes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QUndoStack>
 
 namespace {
 
@@ -132,9 +135,12 @@ void OrvalisWindow::show_disconnected(const QString& status)
     status_label->setText(status);
 }
 
+// The box has changed already; the step shows the same again.
 void OrvalisWindow::on_scroll_direction_changed(int state)
 {
-    state_.scroll_direction = state == Qt::Checked ? -1 : 1;
+    const int value = state == Qt::Checked ? -1 : 1;
+    if (value != state_.scroll_direction)
+        undo_stack_->push(new edit_commands::ScrollChange(*this, state_.scroll_direction, value));
 }
 
 void OrvalisWindow::load_config()
@@ -145,7 +151,11 @@ void OrvalisWindow::load_config()
     }
     const exchange::LoadOutcome outcome = exchange::load_config(*state_.serial_port);
     if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome)) {
+        const KeyboardConfig before = current_configuration();
         show_reply(loaded->reply.entries);
+        keyboard_configuration_ = current_configuration();
+        record_replacement(before, QStringLiteral("Load from KB"));
+        show_changes();
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
     } else if (std::holds_alternative<exchange::NoReply>(outcome)) {
         status_label->setText(QStringLiteral("Error: No response from device"));
@@ -159,18 +169,29 @@ void OrvalisWindow::load_config()
 
 void OrvalisWindow::save_config()
 {
+    save_to_keyboard();
+}
+
+// True when the keyboard acknowledged the save, which then is what it has.
+bool OrvalisWindow::save_to_keyboard()
+{
     if (!is_connected()) {
         status_label->setText(QStringLiteral("Error: Not connected to device"));
         message_box::warning(
             this, QStringLiteral("Error"), QStringLiteral("Not connected to any device. Please connect first."));
-        return;
+        return false;
     }
-    const exchange::SaveOutcome outcome = exchange::save_config(*state_.serial_port, current_configuration(),
-        [this] { status_label->setText(QStringLiteral("Sending configuration...")); });
+    const KeyboardConfig sent = current_configuration();
+    const exchange::SaveOutcome outcome = exchange::save_config(
+        *state_.serial_port, sent, [this] { status_label->setText(QStringLiteral("Sending configuration...")); });
     if (std::holds_alternative<exchange::Acknowledged>(outcome)) {
+        keyboard_configuration_ = sent;
+        show_changes();
         status_label->setText(QStringLiteral("Configuration saved successfully"));
         message_box::information(this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
-    } else if (std::holds_alternative<exchange::NoAcknowledgement>(outcome)) {
+        return true;
+    }
+    if (std::holds_alternative<exchange::NoAcknowledgement>(outcome)) {
         status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
         // Another program with the port open may have taken the reply.
         const QString port = port_diagnosis::system_path(state_.serial_port->port_name());
@@ -182,6 +203,7 @@ void OrvalisWindow::save_config()
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
+    return false;
 }
 
 // Every button is cleared, even by a reply without a valid entry; each
@@ -209,6 +231,33 @@ KeyboardConfig OrvalisWindow::current_configuration() const
     return config;
 }
 
+bool OrvalisWindow::has_unsaved_changes() const
+{
+    return current_configuration() != keyboard_configuration_.value_or(KeyboardConfig{});
+}
+
+// The title's mark and each changed row's, for the eye and for a screen
+// reader, from what is shown against what the keyboard has.
+void OrvalisWindow::show_changes()
+{
+    const config_changes::Changes changes
+        = config_changes::compare(current_configuration(), keyboard_configuration_.value_or(KeyboardConfig{}));
+    setWindowModified(changes.any());
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
+        const bool changed = changes.buttons[std::size_t(i)];
+        change_marks[i]->setVisible(changed);
+        button_entries[i]->setAccessibleDescription(changed ? change_marks[i]->accessibleName() : QString());
+    }
+}
+
+// A step for what a load or a file has just shown, unless it changed nothing.
+void OrvalisWindow::record_replacement(const KeyboardConfig& before, const QString& name)
+{
+    const KeyboardConfig after = current_configuration();
+    if (after != before)
+        undo_stack_->push(new edit_commands::ConfigurationChange(*this, before, after, name));
+}
+
 void OrvalisWindow::show_configuration(const protocol::ButtonActions& actions, std::optional<int> scroll_direction)
 {
     for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
@@ -217,10 +266,21 @@ void OrvalisWindow::show_configuration(const protocol::ButtonActions& actions, s
         show_scroll_direction(*scroll_direction);
 }
 
+void OrvalisWindow::show_configuration(const KeyboardConfig& config)
+{
+    for (int i = 0; i < protocol::BUTTON_COUNT; ++i)
+        show_action(i, config.actions[std::size_t(i)]);
+    state_.scroll_direction = config.scroll_direction;
+    const QSignalBlocker quiet(scroll_checkbox);
+    scroll_checkbox->setChecked(config.scroll_direction == protocol::REVERSED_SCROLL);
+    show_changes();
+}
+
 void OrvalisWindow::show_action(int index, const QString& action)
 {
     state_.button_configs[index] = action;
     button_entries[index]->setText(action);
+    show_changes();
 }
 
 // The value is kept as it came, but a box whose tick changes stands for
@@ -234,4 +294,5 @@ void OrvalisWindow::show_scroll_direction(int value)
     state_.scroll_direction = box_changes ? (reversed ? -1 : 1) : value;
     const QSignalBlocker quiet(scroll_checkbox);
     scroll_checkbox->setChecked(reversed);
+    show_changes();
 }

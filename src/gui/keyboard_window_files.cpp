@@ -36,20 +36,29 @@ void OrvalisWindow::open_configuration_file(const QString& path)
         message_box::warning(this, QStringLiteral("Open Configuration"), read.error);
         return;
     }
+    const KeyboardConfig before = current_configuration();
     show_configuration(read.config->actions, read.config->scroll_direction);
+    record_replacement(before, QStringLiteral("Open Configuration"));
     status_label->setText(QStringLiteral("Configuration opened from %1").arg(QFileInfo(path).fileName()));
 }
 
 void OrvalisWindow::save_configuration_as()
 {
+    save_to_file();
+}
+
+// True when the configuration was written to the file chosen.
+bool OrvalisWindow::save_to_file()
+{
     const QString path = file_dialog::save_file_name(
         this, QStringLiteral("Save Configuration As"), file_filter(), QLatin1String(config_format::EXTENSION));
     if (path.isEmpty())
-        return;
+        return false;
     const QString error = config_file::save(path, current_configuration());
     if (!error.isEmpty()) {
         message_box::warning(this, QStringLiteral("Save Configuration"), error);
-        return;
+        return false;
     }
     status_label->setText(QStringLiteral("Configuration saved to %1").arg(QFileInfo(path).fileName()));
+    return true;
 }

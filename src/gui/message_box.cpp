@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/message_box.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace message_box {
@@ -9,6 +10,12 @@ namespace {
 Interceptor& interceptor()
 {
     static Interceptor current;
+    return current;
+}
+
+QuestionInterceptor& question_interceptor()
+{
+    static QuestionInterceptor current;
     return current;
 }
 
@@ -31,6 +38,8 @@ void show(QWidget* parent, Kind kind, const QString& title, const QString& text)
     case Kind::About:
         QMessageBox::about(parent, title, text);
         break;
+    case Kind::Question:
+        break; // asked only through ask_save_discard_cancel, which has an answer
     }
 }
 
@@ -65,6 +74,30 @@ void critical(QWidget* parent, const QString& title, const QString& text)
 void about(QWidget* parent, const QString& title, const QString& text)
 {
     show(parent, Kind::About, title, text);
+}
+
+Answer ask_save_discard_cancel(QWidget* parent, const QString& title, const QString& text, const QString& save_text)
+{
+    if (question_interceptor())
+        return question_interceptor()(Shown{Kind::Question, title, text, save_text});
+    QMessageBox box(
+        QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Save)->setText(save_text);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return Answer::Save;
+    case QMessageBox::Discard:
+        return Answer::Discard;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+void set_question_interceptor(QuestionInterceptor replacement)
+{
+    question_interceptor() = std::move(replacement);
 }
 
 void set_interceptor(Interceptor replacement)

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace message_box {
 
-enum class Kind { Information, Warning, Critical, About };
+enum class Kind { Information, Warning, Critical, About, Question };
 
 struct Shown {
     Kind kind;
@@ -33,5 +33,17 @@ void about(QWidget* parent, const QString& title, const QString& text);
 // While an interceptor is set, boxes are handed to it and not shown.
 using Interceptor = std::function<void(const Shown&)>;
 void set_interceptor(Interceptor interceptor);
+
+// A question whether to save something, throw it away or go back (Escape
+// and the box's close control go back). `save_text` names the save button
+// by where it saves.
+enum class Answer { Save, Discard, Cancel };
+Answer ask_save_discard_cancel(QWidget* parent, const QString& title, const QString& text, const QString& save_text);
+
+// While a question interceptor is set, questions are handed to it, with the
+// save button's text as their details, and not shown; what it returns is
+// the answer.
+using QuestionInterceptor = std::function<Answer(const Shown&)>;
+void set_question_interceptor(QuestionInterceptor interceptor);
 
 } // namespace message_box

@@ -19,6 +19,8 @@ const QString action_button_style
                      "QPushButton:hover { background-color: #218838; }\n"
                      "QPushButton:pressed { background-color: #1e7e34; }");
 
+const QString change_mark_style = QStringLiteral("color: #e67e22; font-size: 14px;");
+
 const QString status_style
     = QStringLiteral("color: #ffffff; background-color: #2d2d2d; font-weight: bold; font-size: 14px; "
                      "padding: 8px; border-radius: 4px;");

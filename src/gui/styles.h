@@ -12,6 +12,8 @@ extern const QString default_style;
 extern const QString active_style;
 // "Load from KB", "Save to KB" and the consent dialog's OK button.
 extern const QString action_button_style;
+// The mark beside a button row whose action the keyboard does not have.
+extern const QString change_mark_style;
 // The status line.
 extern const QString status_style;
 

@@ -48,7 +48,7 @@ FileDialogAnswers::~FileDialogAnswers()
 
 void hide_system_ports()
 {
-    set_system_port_source([] { return QStringList(); });
+    set_system_port_source([] { return QList<PortInfo>(); });
 }
 
 std::unique_ptr<OrvalisWindow> window_listing(const QString& ports, AnalyticsTracker* tracker)
