@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <string_view>
+#include <utility>
+
 #include <windows.h>
 
 #include <dbt.h>
@@ -117,7 +120,7 @@ private Q_SLOTS:
 
         const QList<PortInfo> ports = system_ports();
         const QStringList listed = names(ports);
-        for (const QString& name : {"COM2", "COM3", "COM10", "COM31"})
+        for (const QString& name : QStringList{"COM2", "COM3", "COM10", "COM31"})
             QCOMPARE(listed.count(name), 1);
         QVERIFY(listed.indexOf("COM2") < listed.indexOf("COM3"));
         QVERIFY(listed.indexOf("COM3") < listed.indexOf("COM10"));
