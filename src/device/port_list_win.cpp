@@ -49,6 +49,18 @@ QString node_text(DEVINST node, const DEVPROPKEY& key)
     return QString::fromWCharArray(text.data()).trimmed();
 }
 
+// A text the device's driver package gave it (SPDRP_MFG and the like).
+QString device_text(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property)
+{
+    wchar_t text[256] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(
+            devices, &device, property, &type, reinterpret_cast<PBYTE>(text), sizeof(text) - sizeof(wchar_t), nullptr)
+        || type != REG_SZ)
+        return {};
+    return QString::fromWCharArray(text).trimmed();
+}
+
 QString instance_id(DEVINST node)
 {
     ULONG length = 0;
@@ -77,8 +89,9 @@ QString port_name(HDEVINFO devices, SP_DEVINFO_DATA& device)
 // the USB device itself, an interface of a composite device (MI_00), or a
 // channel of FTDI's driver; the latter two sit below the USB device, which
 // has the serial number, the product string and the socket.
-void describe_usb_device(DEVINST port_node, PortInfo& port)
+void describe_usb_device(HDEVINFO devices, SP_DEVINFO_DATA& port_device, PortInfo& port)
 {
+    const DEVINST port_node = port_device.DevInst;
     const UsbInstanceId own = parse_usb_instance_id(instance_id(port_node));
     if (!own.has_usb_ids)
         return;
@@ -113,7 +126,7 @@ void describe_usb_device(DEVINST port_node, PortInfo& port)
     // names the chip's maker (FTDI), Windows' own names only itself
     // ("Microsoft" for every CDC device).
     if (node_text(port_node, DEVPKEY_Device_DriverProvider).compare(u"Microsoft", Qt::CaseInsensitive) != 0)
-        port.maker = node_text(port_node, DEVPKEY_Device_Manufacturer);
+        port.maker = device_text(devices, port_device, SPDRP_MFG);
 
     port.location = node_text(device, DEVPKEY_Device_LocationPaths);
     if (port.location.isEmpty())
@@ -135,7 +148,7 @@ void add_present_ports(const GUID& guid, DWORD flags, QList<PortInfo>& ports)
         if (port.name.isEmpty() || port.name.startsWith(u"LPT", Qt::CaseInsensitive)
             || std::any_of(ports.cbegin(), ports.cend(), [&](const PortInfo& p) { return p.name == port.name; }))
             continue;
-        describe_usb_device(device.DevInst, port);
+        describe_usb_device(devices, device, port);
         ports.append(port);
     }
     SetupDiDestroyDeviceInfoList(devices);

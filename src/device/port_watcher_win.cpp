@@ -16,7 +16,9 @@
 // DBT_DEVNODES_CHANGED, which some drivers send instead, to every top-level
 // window. So the watcher keeps a hidden top-level window of its own (a
 // message-only window would miss the latter) and reads WM_DEVICECHANGE
-// through the event loop's native event filters.
+// through the event loop's native event filters. Where no top-level window
+// can be made (no desktop, as under Wine without a display), a message-only
+// window still gets the registered ones.
 
 namespace {
 
@@ -116,6 +118,9 @@ PortWatcher::PortWatcher(QObject* parent)
     // Top-level but never shown; no title bar, no task bar button.
     impl->window = CreateWindowExW(WS_EX_TOOLWINDOW, WINDOW_CLASS, L"Orvalis port watcher", WS_POPUP, 0, 0, 0, 0,
         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!impl->window)
+        impl->window = CreateWindowExW(0, WINDOW_CLASS, L"Orvalis port watcher", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+            GetModuleHandleW(nullptr), nullptr);
     if (!impl->window)
         return;
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
