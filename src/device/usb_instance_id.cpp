@@ -36,19 +36,22 @@ void read_fields(QStringView device, QChar separator, UsbInstanceId& id)
 {
     std::optional<unsigned> vendor;
     std::optional<unsigned> product;
+    std::optional<unsigned> interface_number;
     for (const QStringView token : device.split(separator)) {
         if (const auto value = hex_field(token, u"VID_", 4); value && !vendor)
             vendor = value;
         else if (const auto value = hex_field(token, u"PID_", 4); value && !product)
             product = value;
-        else if (const auto value = hex_field(token, u"MI_", 2); value && id.interface_number < 0)
-            id.interface_number = int(*value);
+        else if (const auto value = hex_field(token, u"MI_", 2); value && !interface_number)
+            interface_number = value;
     }
-    if (vendor && product) {
-        id.has_usb_ids = true;
-        id.vendor_id = quint16(*vendor);
-        id.product_id = quint16(*product);
-    }
+    if (!vendor || !product)
+        return;
+    id.has_usb_ids = true;
+    id.vendor_id = quint16(*vendor);
+    id.product_id = quint16(*product);
+    if (interface_number)
+        id.interface_number = int(*interface_number);
 }
 
 // A serial number Windows made up from where the device sits (5&1A2B3C4D&0&2)
