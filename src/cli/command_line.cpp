@@ -34,10 +34,13 @@ struct CommandSpec {
 // A command of its own file, a row here and a section in the man page: that
 // is all a new command needs.
 const CommandSpec commands[] = {
-    {"ports", "", "List the serial ports, as the window does, one a line.",
+    {"ports", "[--json]", "List the serial ports, as the window does, one a line.",
         "Lists the serial ports that the Orvalis window offers, one a line: the\n"
-        "ports the system reports, then those named in ORVALIS_EXTRA_PORTS.",
-        0, &run_ports},
+        "ports the system reports, then those named in ORVALIS_EXTRA_PORTS.\n"
+        "Each line holds the port's name, then, separated by tabs, the device's\n"
+        "product, maker, USB ID (VID:PID) and serial number, where the system\n"
+        "knows them (an unknown one in the middle is left empty).",
+        JSON, &run_ports},
     {"get", "[--port P] [--json]", "Print the keyboard's configuration.",
         "Prints the keyboard's configuration in the configuration file format\n"
         "(or as JSON). A keyboard that reports no scroll direction is taken to\n"
@@ -82,7 +85,8 @@ struct OptionHelp {
 const OptionHelp option_help[] = {
     {PORT, "--port P",
         "the keyboard's serial port; may be left out when\n"
-        "exactly one port is listed"},
+        "exactly one port is listed, or when exactly one\n"
+        "listed port is the keyboard last read from"},
     {JSON, "--json", "print JSON instead of the file format"},
     {BUTTON, "--button N=ACTION",
         "set Button N (1 to 4) to ACTION, for example\n"

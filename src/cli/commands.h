@@ -6,6 +6,7 @@
 // take (choose the port, open it, read or write the keyboard, read a file).
 
 #include "device/device_port.h"
+#include "device/port_list.h"
 #include "keyboard/keyboard_config.h"
 #include "keyboard/protocol.h"
 
@@ -58,20 +59,27 @@ void print_out(const QString& text);
 // "orvalisctl: {line}" on standard error.
 void print_error(const QString& line);
 
-// An open port to the keyboard, with its name for messages.
+// An open port to the keyboard, with its name for messages and what the
+// system listed of it (nothing for a port it does not list).
 struct Keyboard {
     QString port_name;
     DevicePortHandle port;
+    std::optional<PortInfo> listed;
 };
 
-// The port `given` by --port, or else the only one `listed`. Throws CommandError.
-QString choose_port(const std::optional<QString>& given, const QStringList& listed);
+// The port `given` by --port, or else the only one `listed`, or else the
+// listed port that is the remembered keyboard (`keyboard`). Throws
+// CommandError.
+QString choose_port(const std::optional<QString>& given, const QStringList& listed,
+    const std::optional<QString>& keyboard = std::nullopt);
 
-// The port named by --port, or the only one listed; opened. Throws CommandError.
+// The port named by --port, or the only one listed, or the remembered
+// keyboard's; opened. Throws CommandError.
 Keyboard open_keyboard(const Invocation& invocation);
 
 // The keyboard's configuration. Without a scroll entry in its reply, normal
-// scrolling is assumed, and a warning says so. Throws CommandError.
+// scrolling is assumed, and a warning says so. A keyboard that answers is
+// remembered, as the window remembers it. Throws CommandError.
 KeyboardConfig read_keyboard(Keyboard& keyboard);
 
 // Writes `config` and waits for the acknowledgement; with `verify`, reads it

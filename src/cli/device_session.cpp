@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 
 #include "device/config_exchange.h"
+#include "device/port_identity.h"
 #include "device/port_list.h"
 #include "device/port_opening.h"
 #include "keyboard/config_file.h"
@@ -27,8 +28,11 @@ void warn(const QString& line)
 protocol::ConfigReply load(Keyboard& keyboard)
 {
     const exchange::LoadOutcome outcome = exchange::load_config(*keyboard.port);
-    if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome))
+    if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome)) {
+        if (const auto identity = keyboard.listed ? identity_of(*keyboard.listed) : std::nullopt)
+            remembered_keyboard::store(*identity);
         return loaded->reply;
+    }
     if (const auto* failure = std::get_if<exchange::PortFailure>(&outcome))
         throw CommandError{exit_code::DEVICE,
             QStringLiteral("reading the configuration from %1 failed: %2").arg(keyboard.port_name, failure->text), {}};
@@ -52,12 +56,15 @@ void print_error(const QString& line)
     std::fflush(stderr);
 }
 
-QString choose_port(const std::optional<QString>& given, const QStringList& listed)
+QString choose_port(
+    const std::optional<QString>& given, const QStringList& listed, const std::optional<QString>& keyboard)
 {
     if (given)
         return *given;
     if (listed.size() == 1)
         return listed.first();
+    if (keyboard && listed.contains(*keyboard))
+        return *keyboard;
     if (listed.isEmpty())
         throw CommandError{exit_code::PORT,
             QStringLiteral("no serial port found; connect the keyboard, or name its port with --port"), {}};
@@ -69,12 +76,19 @@ QString choose_port(const std::optional<QString>& given, const QStringList& list
 
 Keyboard open_keyboard(const Invocation& invocation)
 {
-    const QString name = choose_port(invocation.port, list_port_names());
+    const QList<PortInfo> ports = list_ports();
+    QStringList names;
+    for (const PortInfo& port : ports)
+        names.append(port.name);
+    const qsizetype keyboard = find_keyboard(ports, remembered_keyboard::load());
+    const QString name
+        = choose_port(invocation.port, names, keyboard >= 0 ? std::optional(ports[keyboard].name) : std::nullopt);
     ConnectionResult opened = open_device_port(name);
     if (!opened.success())
         throw CommandError{exit_code::PORT, opened.message,
             opened.wants_access_advice() ? QStringList{QString()} + access_advice() : QStringList()};
-    return Keyboard{name, std::move(opened.port)};
+    const qsizetype index = names.indexOf(name);
+    return Keyboard{name, std::move(opened.port), index >= 0 ? std::optional(ports[index]) : std::nullopt};
 }
 
 KeyboardConfig read_keyboard(Keyboard& keyboard)

@@ -20,6 +20,13 @@ SystemPortSource port_source = &system_ports;
 
 } // namespace
 
+PortInfo bare_port(const QString& name)
+{
+    PortInfo port;
+    port.name = name;
+    return port;
+}
+
 QList<PortInfo> merge_ports(const QList<PortInfo>& system_ports, const QString& extra_ports)
 {
     QList<PortInfo> ports;
@@ -32,7 +39,7 @@ QList<PortInfo> merge_ports(const QList<PortInfo>& system_ports, const QString& 
     for (const PortInfo& port : system_ports)
         add(port);
     for (const QString& name : extra_ports.split(QDir::listSeparator(), Qt::SkipEmptyParts))
-        add(PortInfo{.name = name});
+        add(bare_port(name));
     return ports;
 }
 
@@ -40,7 +47,7 @@ QStringList merge_port_names(const QStringList& system_ports, const QString& ext
 {
     QList<PortInfo> ports;
     for (const QString& name : system_ports)
-        ports.append(PortInfo{.name = name});
+        ports.append(bare_port(name));
     return names_of(merge_ports(ports, extra_ports));
 }
 

@@ -17,6 +17,9 @@ struct PortInfo {
     QString location; // USB location (bus/port path), for an identity without serial number
 };
 
+// A port known by its name alone.
+PortInfo bare_port(const QString& name);
+
 // The ports the system lists, in its own order, with what it knows of each;
 // each platform has a file of its own for it.
 QList<PortInfo> system_ports();

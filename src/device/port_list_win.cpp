@@ -193,11 +193,8 @@ QList<PortInfo> system_ports()
     add_present_ports(COM_PORT_INTERFACE, DIGCF_DEVICEINTERFACE, ports);
     add_present_ports(GUID_DEVCLASS_PORTS, 0, ports);
     for (const QString& name : serialcomm_names()) {
-        if (std::any_of(ports.cbegin(), ports.cend(), [&](const PortInfo& p) { return p.name == name; }))
-            continue;
-        PortInfo port;
-        port.name = name;
-        ports.append(port);
+        if (std::none_of(ports.cbegin(), ports.cend(), [&](const PortInfo& p) { return p.name == name; }))
+            ports.append(bare_port(name));
     }
     std::stable_sort(
         ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return before(a.name, b.name); });

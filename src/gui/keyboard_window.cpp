@@ -3,6 +3,7 @@
 
 #include "analytics/tracker.h"
 #include "app/settings.h"
+#include "device/port_watcher.h"
 #include "gui/button_tester_dialog.h"
 #include "gui/file_dialog.h"
 #include "gui/footer.h"
@@ -25,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -34,6 +36,10 @@
 namespace {
 
 const QString CHANGED_TEXT = QStringLiteral("Changed, not on the keyboard yet");
+
+// A device brings several events at once (and the system may still show a
+// removed one for a moment): the list is made anew once they have settled.
+constexpr int RELIST_DELAY_MS = 100;
 
 } // namespace
 
@@ -120,8 +126,16 @@ void OrvalisWindow::setup_port_section(QBoxLayout* layout)
     // The label names the list for a screen reader; the list's own name is
     // the port it shows.
     port_label->setBuddy(port_combo);
+    connect(port_combo, &QComboBox::currentIndexChanged, this, &OrvalisWindow::show_port_details);
     refresh_ports();
     row->addWidget(port_combo);
+
+    relist_timer = new QTimer(this);
+    relist_timer->setSingleShot(true);
+    relist_timer->setInterval(RELIST_DELAY_MS);
+    connect(relist_timer, &QTimer::timeout, this, &OrvalisWindow::on_ports_changed);
+    port_watcher = new PortWatcher(this);
+    connect(port_watcher, &PortWatcher::ports_changed, relist_timer, qOverload<>(&QTimer::start));
 
     connect_button = new QPushButton(QStringLiteral("Connect"));
     connect_button->setObjectName(QStringLiteral("connect_button"));

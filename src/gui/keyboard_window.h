@@ -10,6 +10,7 @@
 // run; tests find the widgets by their object names.
 
 #include "device/device_port.h"
+#include "device/port_list.h"
 #include "device/serial_connection_thread.h"
 #include "keyboard/keyboard_config.h"
 #include "keyboard/protocol.h"
@@ -30,6 +31,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
+class PortWatcher;
 class QUndoCommand;
 class QUndoStack;
 
@@ -127,7 +130,13 @@ private:
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
     void on_device_lost();
+    void lose_device();
     void show_disconnected(const QString& status);
+    void fill_port_list(bool keep_selection);
+    void show_port_details();
+    void on_ports_changed();
+    void remember_keyboard();
+    bool load_from_keyboard();
     void on_scroll_direction_changed(int state);
     void show_reply(const QList<protocol::ReplyEntry>& entries);
     bool save_to_keyboard();
@@ -153,6 +162,19 @@ private:
     QCheckBox* scroll_checkbox = nullptr;
     QLabel* copyright_label = nullptr;
     QPointer<SerialConnectionThread> connection_thread;
+
+    // The ports as listed, in the list's order, and what was listed of the
+    // port being opened or in use.
+    QList<PortInfo> listed_ports;
+    std::optional<PortInfo> port_in_use;
+    // Plug events re-list the ports once the burst they come in is over.
+    PortWatcher* port_watcher = nullptr;
+    QTimer* relist_timer = nullptr;
+    // Set when the remembered keyboard went away while connected, not by
+    // Disconnect: it is connected again when it comes back.
+    bool follow_keyboard = false;
+    // The attempt under way was started by the keyboard's return.
+    bool reconnecting = false;
     QUndoStack* undo_stack_ = nullptr;
     std::optional<KeyboardConfig> keyboard_configuration_;
 

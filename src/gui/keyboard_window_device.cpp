@@ -7,6 +7,7 @@
 #include "device/config_exchange.h"
 #include "device/port_diagnosis.h"
 #include "device/port_findings.h"
+#include "device/port_identity.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
 #include "gui/edit_commands.h"
@@ -21,7 +22,10 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
+
 #include <QUndoStack>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -50,14 +54,79 @@ bool OrvalisWindow::is_connected() const
 
 void OrvalisWindow::refresh_ports()
 {
-    port_combo->clear();
-    const QStringList names = list_port_names();
-    if (names.isEmpty()) {
+    fill_port_list(false);
+    if (listed_ports.isEmpty()) {
         status_label->setText(QStringLiteral("No COM ports found"));
         return;
     }
-    port_combo->addItems(names);
-    status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(names.size()));
+    status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(listed_ports.size()));
+}
+
+// Each entry reads as the port's name and what the system reports; its data
+// is the name alone, which is what is opened. The remembered keyboard is
+// selected whenever it is listed, unless a plug event re-lists the ports
+// while another one that is still there is selected and the keyboard was
+// already listed.
+void OrvalisWindow::fill_port_list(bool keep_selection)
+{
+    const QString selected = port_combo->currentData().toString();
+    const std::optional<KeyboardIdentity> keyboard = remembered_keyboard::load();
+    const bool keyboard_was_listed = find_keyboard(listed_ports, keyboard) >= 0;
+
+    listed_ports = list_ports();
+    const QSignalBlocker quiet(port_combo);
+    port_combo->clear();
+    for (const PortInfo& port : std::as_const(listed_ports)) {
+        port_combo->addItem(port_label(port), port.name);
+        const QString details = port_details(port);
+        if (!details.isEmpty()) {
+            port_combo->setItemData(port_combo->count() - 1, details, Qt::ToolTipRole);
+            port_combo->setItemData(port_combo->count() - 1, details, Qt::AccessibleDescriptionRole);
+        }
+    }
+
+    const qsizetype keyboard_index = find_keyboard(listed_ports, keyboard);
+    const int selected_index = port_combo->findData(selected);
+    if (keep_selection && selected_index >= 0 && (keyboard_was_listed || keyboard_index < 0))
+        port_combo->setCurrentIndex(selected_index);
+    else if (keyboard_index >= 0)
+        port_combo->setCurrentIndex(int(keyboard_index));
+    else if (selected_index >= 0)
+        port_combo->setCurrentIndex(selected_index);
+    show_port_details();
+}
+
+// The list itself carries the selected port's facts, where a tooltip and a
+// screen reader find them without opening it.
+void OrvalisWindow::show_port_details()
+{
+    const QString details = port_combo->currentData(Qt::ToolTipRole).toString();
+    port_combo->setToolTip(details);
+    port_combo->setAccessibleDescription(details);
+}
+
+// The port in use went away: the window says so at once. The remembered
+// keyboard that comes back, under any name, is connected again.
+void OrvalisWindow::on_ports_changed()
+{
+    if (closed_)
+        return;
+    fill_port_list(true);
+    if (port_in_use && is_connected()) {
+        const bool still_there = std::any_of(listed_ports.cbegin(), listed_ports.cend(),
+            [this](const PortInfo& port) { return port.name == port_in_use->name; });
+        if (!still_there)
+            lose_device();
+        return;
+    }
+    if (!follow_keyboard || state_.serial_port || connection_thread)
+        return;
+    const qsizetype index = find_keyboard(listed_ports, remembered_keyboard::load());
+    if (index < 0)
+        return;
+    port_combo->setCurrentIndex(int(index));
+    reconnecting = true;
+    connect_serial();
 }
 
 void OrvalisWindow::on_connect_button_clicked()
@@ -70,13 +139,14 @@ void OrvalisWindow::on_connect_button_clicked()
 
 void OrvalisWindow::connect_serial()
 {
-    const QString port_name = port_combo->currentText();
+    const QString port_name = port_combo->currentData().toString();
     if (port_name.isEmpty()) {
         message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("Please select a COM port first."));
         return;
     }
     connect_button->setEnabled(false);
     status_label->setText(QStringLiteral("Connecting to %1...").arg(port_name));
+    port_in_use = listed_ports.value(port_combo->currentIndex());
 
     auto* worker = new SerialConnectionThread(port_name);
     connection_thread = worker;
@@ -94,16 +164,40 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
         return; // the window has gone; the handle's release closes the port
     connect_button->setEnabled(true);
     status_label->setText(result.message);
+    const bool reconnected = std::exchange(reconnecting, false);
 
     if (result.success()) {
         state_.serial_port = result.port;
+        follow_keyboard = false;
         // Queued: the port is let go from the window, not from inside its own handler.
         connect(state_.serial_port.get(), &DevicePort::device_lost, this, &OrvalisWindow::on_device_lost,
             Qt::QueuedConnection);
         connect_button->setText(QStringLiteral("Disconnect"));
-        QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, &OrvalisWindow::load_config);
+        if (reconnected && has_unsaved_changes()) {
+            // A load would replace what the keyboard does not have yet.
+            status_label->setText(QStringLiteral("Reconnected to %1; the window's changes are not on the keyboard yet")
+                                      .arg(result.port->port_name()));
+            return;
+        }
+        if (!reconnected) {
+            QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, &OrvalisWindow::load_config);
+            return;
+        }
+        // The load's own text would hide that the keyboard came back.
+        const QString port_name = result.port->port_name();
+        status_label->setText(QStringLiteral("Reconnected to %1").arg(port_name));
+        QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, [this, port_name] {
+            if (load_from_keyboard())
+                status_label->setText(
+                    QStringLiteral("Reconnected to %1; configuration loaded successfully").arg(port_name));
+        });
         return;
     }
+    port_in_use.reset();
+    // The keyboard's return opened nothing: the status line says why, and
+    // no box comes up for what the user did not ask; the next event tries again.
+    if (reconnected)
+        return;
     if (result.wants_access_advice()) {
         const QStringList lines = QStringList{result.message, QString()} + access_advice();
         message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'), result.diagnosis);
@@ -114,13 +208,28 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
 
 void OrvalisWindow::disconnect_serial()
 {
+    follow_keyboard = false;
     show_disconnected(QStringLiteral("Disconnected"));
 }
 
 void OrvalisWindow::on_device_lost()
 {
     if (!closed_ && state_.serial_port && !state_.serial_port->is_open())
-        show_disconnected(QStringLiteral("Device disconnected"));
+        lose_device();
+}
+
+void OrvalisWindow::lose_device()
+{
+    const std::optional<KeyboardIdentity> keyboard = remembered_keyboard::load();
+    follow_keyboard = keyboard && port_in_use && identity_of(*port_in_use) == keyboard;
+    show_disconnected(QStringLiteral("Device disconnected"));
+}
+
+// A keyboard that gave its configuration is the one to find again.
+void OrvalisWindow::remember_keyboard()
+{
+    if (const std::optional<KeyboardIdentity> identity = port_in_use ? identity_of(*port_in_use) : std::nullopt)
+        remembered_keyboard::store(*identity);
 }
 
 void OrvalisWindow::show_disconnected(const QString& status)
@@ -131,6 +240,7 @@ void OrvalisWindow::show_disconnected(const QString& status)
             state_.serial_port->close();
         state_.serial_port.reset();
     }
+    port_in_use.reset();
     connect_button->setText(QStringLiteral("Connect"));
     status_label->setText(status);
 }
@@ -145,9 +255,15 @@ void OrvalisWindow::on_scroll_direction_changed(int state)
 
 void OrvalisWindow::load_config()
 {
+    load_from_keyboard();
+}
+
+// True when the keyboard gave its configuration, which the window then shows.
+bool OrvalisWindow::load_from_keyboard()
+{
     if (!is_connected()) {
         status_label->setText(QStringLiteral("Error: Not connected to device"));
-        return;
+        return false;
     }
     const exchange::LoadOutcome outcome = exchange::load_config(*state_.serial_port);
     if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome)) {
@@ -156,8 +272,11 @@ void OrvalisWindow::load_config()
         keyboard_configuration_ = current_configuration();
         record_replacement(before, QStringLiteral("Load from KB"));
         show_changes();
+        remember_keyboard();
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
-    } else if (std::holds_alternative<exchange::NoReply>(outcome)) {
+        return true;
+    }
+    if (std::holds_alternative<exchange::NoReply>(outcome)) {
         status_label->setText(QStringLiteral("Error: No response from device"));
     } else {
         const QString text
@@ -165,6 +284,7 @@ void OrvalisWindow::load_config()
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
+    return false;
 }
 
 void OrvalisWindow::save_config()

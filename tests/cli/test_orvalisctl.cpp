@@ -169,16 +169,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("keyboard");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("error");
-        QTest::newRow("the only port") << QString() << QStringList{"/dev/ttyACM0"} << "/dev/ttyACM0" << DONE << "";
-        QTest::newRow("given, among several")
-            << "/dev/ttyB" << QStringList{"/dev/ttyA", "/dev/ttyB"} << "/dev/ttyB" << DONE << "";
-        QTest::newRow("given, not listed") << "/tmp/kb" << QStringList{} << "/tmp/kb" << DONE << "";
-        QTest::newRow("none listed") << QString() << QStringList{} << "" << PORT
+        QTest::newRow("the only port") << QString() << QStringList{"/dev/ttyACM0"} << ""
+                                       << "/dev/ttyACM0" << DONE << "";
+        QTest::newRow("given, among several") << "/dev/ttyB" << QStringList{"/dev/ttyA", "/dev/ttyB"} << ""
+                                              << "/dev/ttyB" << DONE << "";
+        QTest::newRow("given, not listed") << "/tmp/kb" << QStringList{} << ""
+                                           << "/tmp/kb" << DONE << "";
+        QTest::newRow("given, not the keyboard")
+            << "/dev/ttyA" << QStringList{"/dev/ttyA", "/dev/ttyACM1"} << "/dev/ttyACM1"
+            << "/dev/ttyA" << DONE << "";
+        QTest::newRow("the keyboard among several")
+            << QString() << QStringList{"/dev/ttyS0", "/dev/ttyACM1"} << "/dev/ttyACM1"
+            << "/dev/ttyACM1" << DONE << "";
+        QTest::newRow("none listed") << QString() << QStringList{} << ""
+                                     << "" << PORT
                                      << "no serial port found; connect the keyboard, or name its port with --port";
-        QTest::newRow("several listed") << QString() << QStringList{"/dev/ttyS0", "/dev/ttyACM0"} << "" << USAGE_OR_FILE
+        QTest::newRow("several listed") << QString() << QStringList{"/dev/ttyS0", "/dev/ttyACM0"} << ""
+                                        << "" << USAGE_OR_FILE
                                         << "2 serial ports found (/dev/ttyS0, /dev/ttyACM0); choose one with --port";
     }
 
@@ -186,11 +197,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, given);
         QFETCH(QStringList, listed);
+        QFETCH(QString, keyboard);
         QFETCH(QString, chosen);
         QFETCH(int, exit_code);
         QFETCH(QString, error);
         try {
-            const QString port = cli::choose_port(given.isNull() ? std::nullopt : std::optional(given), listed);
+            const QString port = cli::choose_port(given.isNull() ? std::nullopt : std::optional(given), listed,
+                keyboard.isEmpty() ? std::nullopt : std::optional(keyboard));
             QCOMPARE(port, chosen);
             QCOMPARE(exit_code, DONE);
         } catch (const cli::CommandError& failure) {
@@ -461,7 +474,7 @@ private Q_SLOTS:
         QTest::newRow("no command") << QStringList{} << "no command given; see 'orvalisctl --help'";
         QTest::newRow("unknown command") << QStringList{"flash"} << "unknown command 'flash'; see 'orvalisctl --help'";
         QTest::newRow("option of another command")
-            << QStringList{"ports", "--json"} << "ports: Unknown option 'json'. See 'orvalisctl ports --help'.";
+            << QStringList{"ports", "--verify"} << "ports: Unknown option 'verify'. See 'orvalisctl ports --help'.";
         QTest::newRow("missing value") << QStringList{"get", "--port"}
                                        << "get: Missing value after '--port'. See 'orvalisctl get --help'.";
         QTest::newRow("nothing to set") << QStringList{"set", "--verify"}

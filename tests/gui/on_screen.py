@@ -134,16 +134,18 @@ OUTPUTS = []
 
 
 class Program:
-    """The program under test with a clean settings store, the accessibility
-    bridge on, and its output in a log; answers its consent dialog with OK."""
+    """The program under test with a clean settings store (or the one in
+    `settings`, which outlives it), the accessibility bridge on, and its
+    output in a log; answers its consent dialog with OK. `env` is the
+    environment it starts from, this process's by default."""
 
-    def __init__(self, program, arguments=(), extra_ports=""):
+    def __init__(self, program, arguments=(), extra_ports="", env=None, settings=None):
         self.work = tempfile.mkdtemp(prefix="orvalis-on-screen-")
-        env = dict(os.environ)
+        env = dict(os.environ if env is None else env)
         env.update(
             QT_QPA_PLATFORM="xcb",
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-            XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+            XDG_CONFIG_HOME=settings or os.path.join(self.work, "config"),
             ORVALIS_EXTRA_PORTS=extra_ports,
         )
         self.log_path = os.path.join(self.work, "program.log")
@@ -167,15 +169,26 @@ class Program:
         return wait_for("the window through the accessibility bus", self.accessible_window, 20)
 
     def accessible_window(self):
+        return self.frame("Orvalis - Configuration")
+
+    def frame(self, title):
+        """The program's window or dialog named `title` through the
+        accessibility bus, or None."""
         desktop = Atspi.get_desktop(0)
         for index in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(index)
             if app is None or app.get_process_id() != self.process.pid:
                 continue
             for frame in children(app):
-                if frame.get_name() == "Orvalis - Configuration":
+                if frame.get_name() == title:
                     return frame
         return None
+
+    def answer_question(self, title, button):
+        """Waits for the question box `title` and clicks its `button`."""
+        wait_for(f"the '{title}' question", lambda: visible_window(title), 10)
+        box = wait_for(f"the '{title}' question through the accessibility bus", lambda: self.frame(title), 10)
+        click(find(box, f"'{button}' button", lambda a: a.get_role() == Atspi.Role.PUSH_BUTTON and name(a) == button))
 
     def end(self):
         if self.running():

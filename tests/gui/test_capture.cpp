@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QUndoStack>
 #include <QtTest>
 
 namespace {
@@ -591,8 +592,8 @@ private Q_SLOTS:
                         << mode << action->text() << shortcut;
             }
         }
-        // Open Configuration... and Save Configuration As... today.
-        QVERIFY(actions >= 2);
+        // Open Configuration..., Save Configuration As..., Undo and Redo today.
+        QVERIFY(actions >= 4);
     }
 
     void shortcuts_go_to_the_capture()
@@ -613,6 +614,13 @@ private Q_SLOTS:
         QAction* shortcut_action = action_named(window, action);
         QVERIFY(shortcut_action);
         QSignalSpy triggered(shortcut_action, &QAction::triggered);
+        // Steps to undo and to redo, two of each, so that Undo and Redo stay
+        // enabled after the idle press below: a disabled entry would not
+        // take its keys anyway. Row 4 only, away from the capture's row.
+        for (const char* preset : {"F1", "F2", "F3", "F4"})
+            window.set_preset(3, QLatin1String(preset));
+        window.undo_stack()->undo();
+        window.undo_stack()->undo();
 
         type_combination(window, combination);
         QCOMPARE(triggered.count(), 1);
@@ -655,7 +663,10 @@ private Q_SLOTS:
             type_combination(window, combination);
             QCOMPARE(window.state().capture_mode, std::optional(Mode::String));
             system_key(window, QEvent::KeyPress, Qt::Key_Return, {}, QStringLiteral("\r"));
-            stored = QStringLiteral("STR:a");
+            // The field's own undo takes the typing back, as in any text
+            // field; its redo has nothing to do.
+            stored = QKeySequence::keyBindings(QKeySequence::Undo).contains(shortcut) ? QStringLiteral("STR:")
+                                                                                      : QStringLiteral("STR:a");
             QCOMPARE(test_support::status(window), QStringLiteral("String set successfully"));
             break;
         }

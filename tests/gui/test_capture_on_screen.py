@@ -4,7 +4,8 @@ on the real program with real key presses in its focused window: holding
 Control+Shift+S or Control+O in a combination capture shows the combination
 (no file dialog opens and takes the keys), Control+O in a string capture
 opens nothing either, and a key held before a key capture began does not
-turn the next key into a shortcut. Only File > Exit's Control+Q still acts.
+turn the next key into a shortcut. Only File > Exit's Control+Q still acts
+(and, the rows being changed, asks before the window goes).
 
 Usage: test_capture_on_screen.py PROGRAM"""
 
@@ -91,9 +92,11 @@ def check(program):
     no_dialog("Control+O in a key capture")
     expect("the Button 4 field", field(4), "O")
 
-    # File > Exit's shortcut keeps its effect during a capture.
+    # File > Exit's shortcut keeps its effect during a capture: with the four
+    # rows changed, it asks first, and the changes are thrown away.
     click(row_button("Combo", 1))
     xdotool("key", "ctrl+q")
+    program.answer_question("Unsaved Changes", "Discard")
     wait_for("the program to end after Control+Q during a capture", lambda: not program.running(), 10)
     if program.process.returncode != 0:
         raise Failure(f"exit code {program.process.returncode}; output:\n{program.log_text()}")

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -67,7 +68,11 @@ private Q_SLOTS:
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
 
-        QCOMPARE(window.windowTitle(), QStringLiteral("Orvalis - Configuration"));
+        // As the window system shows it: the mark of unsaved changes has its
+        // place in the title, and with none it takes no room.
+        window.winId();
+        QCOMPARE(window.windowHandle()->title(), QStringLiteral("Orvalis - Configuration"));
+        QVERIFY(!window.isWindowModified());
         QCOMPARE(window.minimumWidth(), 550);
         QCOMPARE(window.size(), QSize(550, 500));
         QCOMPARE(test_support::status_line(window)->text(), QStringLiteral("No COM ports found"));
@@ -237,10 +242,11 @@ private Q_SLOTS:
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         const QList<QAction*> menus = window.menuBar()->actions();
-        QCOMPARE(menus.size(), 3);
+        QCOMPARE(menus.size(), 4);
         QCOMPARE(menus[0]->text(), QStringLiteral("File"));
-        QCOMPARE(menus[1]->text(), QStringLiteral("Keyboard"));
-        QCOMPARE(menus[2]->text(), QStringLiteral("Help"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("Edit"));
+        QCOMPARE(menus[2]->text(), QStringLiteral("Keyboard"));
+        QCOMPARE(menus[3]->text(), QStringLiteral("Help"));
         // The file entries come before Exit, separated from it.
         const QList<QAction*> file = menus[0]->menu()->actions();
         QCOMPARE(file.size(), 4);
@@ -251,10 +257,19 @@ private Q_SLOTS:
         QVERIFY(file[2]->isSeparator());
         QCOMPARE(file[3]->text(), QStringLiteral("Exit"));
         QCOMPARE(file[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
-        const QList<QAction*> keyboard = menus[1]->menu()->actions();
+        // Undo and Redo with the platform's keys, disabled with nothing to do.
+        const QList<QAction*> edit = menus[1]->menu()->actions();
+        QCOMPARE(edit.size(), 2);
+        QCOMPARE(edit[0]->text(), QStringLiteral("Undo"));
+        QCOMPARE(edit[0]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Undo));
+        QVERIFY(!edit[0]->isEnabled());
+        QCOMPARE(edit[1]->text(), QStringLiteral("Redo"));
+        QCOMPARE(edit[1]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Redo));
+        QVERIFY(!edit[1]->isEnabled());
+        const QList<QAction*> keyboard = menus[2]->menu()->actions();
         QCOMPARE(keyboard.size(), 1);
         QCOMPARE(keyboard[0]->text(), QStringLiteral("Test Buttons..."));
-        const QList<QAction*> help = menus[2]->menu()->actions();
+        const QList<QAction*> help = menus[3]->menu()->actions();
         QCOMPARE(help.size(), 2);
         QCOMPARE(help[0]->text(), QStringLiteral("About"));
         QCOMPARE(help[1]->text(), QStringLiteral("Privacy Settings"));

@@ -1,0 +1,103 @@
+# SPDX-License-Identifier: MIT
+"""Undo, redo, the changed marks and the question before closing, on the real
+program with real key presses in its focused window: Control+Z after a
+capture takes it back and clears the row's mark, Control+Shift+Z brings it
+again; Control+Z during a capture goes to the capture and undoes nothing;
+Control+Q with changes the keyboard does not have asks first, going back
+keeps the window and its changes, and discarding ends the program.
+
+Usage: test_edits_on_screen.py PROGRAM"""
+
+import sys
+
+from on_screen import Failure, Program, click, description, find, name, run, text, visible_window, wait_for, xdotool
+
+CHANGED = "Changed, not on the keyboard yet"
+TITLE = "Orvalis - Configuration"
+
+
+def main():
+    program = Program(sys.argv[1])
+    try:
+        check(program)
+    finally:
+        program.end()
+
+
+def check(program):
+    window = program.consent_and_window()
+
+    def field(row):
+        return find(window, f"Button {row} field", lambda a: name(a) == f"Button {row} action")
+
+    def row_button(kind, row):
+        return find(window, f"{kind} button of row {row}", lambda a: name(a) == f"{kind} for Button {row}")
+
+    def expect(row, wanted, changed):
+        """The row's field shows `wanted`, its description tells whether it
+        is changed, and the title's mark whether anything is."""
+        seen = [None]
+
+        def shows():
+            seen[0] = (text(field(row)), description(field(row)))
+            return seen[0] == (wanted, CHANGED if changed else "")
+
+        try:
+            wait_for(f"the Button {row} row", shows, 5)
+        except Failure:
+            raise Failure(f"the Button {row} row shows {seen[0]!r}, not {(wanted, changed)!r}") from None
+
+    def expect_title(title):
+        wait_for(f"the title {title!r}", lambda: visible_window(title), 5)
+
+    # Control+Z after a key capture takes it back; Control+Shift+Z brings it again.
+    click(row_button("Key", 2))
+    xdotool("key", "F5")
+    expect(2, "F5", True)
+    expect_title(TITLE + "*")
+    xdotool("key", "ctrl+z")
+    expect(2, "", False)
+    expect_title(TITLE)
+    xdotool("key", "ctrl+shift+z")
+    expect(2, "F5", True)
+
+    # Control+Z during a combination capture is the combination.
+    click(row_button("Combo", 3))
+    xdotool("keydown", "ctrl")
+    try:
+        xdotool("key", "z")
+        expect(3, "Ctrl+Z", False)
+        xdotool("key", "Return")
+    finally:
+        xdotool("keyup", "ctrl")
+    expect(3, "Ctrl+Z", True)
+    expect(2, "F5", True)
+
+    # Control held since before a key capture began: Z is the key.
+    xdotool("keydown", "ctrl")
+    try:
+        click(row_button("Key", 4))
+        xdotool("key", "z")
+    finally:
+        xdotool("keyup", "ctrl")
+    expect(4, "Z", True)
+    expect(3, "Ctrl+Z", True)
+
+    # Control+Q with unsaved changes asks; going back keeps everything.
+    xdotool("key", "ctrl+q")
+    program.answer_question("Unsaved Changes", "Cancel")
+    wait_for("the question to go", lambda: not visible_window("Unsaved Changes"), 5)
+    if not program.running():
+        raise Failure("the program ended although the close was called off")
+    expect(4, "Z", True)
+    expect_title(TITLE + "*")
+
+    xdotool("windowfocus", "--sync", program.window_id, "key", "ctrl+q")
+    program.answer_question("Unsaved Changes", "Discard")
+    wait_for("the program to end after discarding", lambda: not program.running(), 10)
+    if program.process.returncode != 0:
+        raise Failure(f"exit code {program.process.returncode}; output:\n{program.log_text()}")
+
+
+if __name__ == "__main__":
+    run(main)
