@@ -328,8 +328,10 @@ private Q_SLOTS:
         QVERIFY(!listed.contains("COM41"));
 
         // A plug sends several messages at once: they make one listing.
-        for (WPARAM event : {WPARAM(DBT_DEVNODES_CHANGED), WPARAM(DBT_DEVICEARRIVAL), WPARAM(DBT_DEVNODES_CHANGED)})
-            QVERIFY(PostMessageW(window, WM_DEVICECHANGE, event, 0));
+        // (The events that carry a structure, such as DBT_DEVICEARRIVAL, are
+        // only ever sent: Windows refuses to post them.)
+        for (int message = 0; message < 3; ++message)
+            QVERIFY(PostMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0));
         QTRY_COMPARE(lists, 3);
         QTest::qWait(100);
         QCOMPARE(lists, 3);
