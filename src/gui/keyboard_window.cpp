@@ -4,7 +4,6 @@
 #include "analytics/tracker.h"
 #include "app/settings.h"
 #include "gui/button_tester_dialog.h"
-#include "gui/file_dialog.h"
 #include "gui/footer.h"
 #include "gui/icon_file.h"
 #include "gui/message_box.h"
