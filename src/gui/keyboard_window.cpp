@@ -5,7 +5,6 @@
 #include "app/settings.h"
 #include "device/port_watcher.h"
 #include "gui/button_tester_dialog.h"
-#include "gui/file_dialog.h"
 #include "gui/footer.h"
 #include "gui/icon_file.h"
 #include "gui/message_box.h"
