@@ -3,6 +3,18 @@
 
 #include <QThread>
 
+QByteArray DevicePort::read_line()
+{
+    if (!is_open())
+        throw DevicePortError("Port is not open");
+    const QDeadlineTimer deadline(read_timeout_ms_);
+    while (!line_is_buffered() && buffered_bytes() < MAX_LINE_LENGTH) {
+        if (!wait_for_input(deadline))
+            break; // time-out: whatever has arrived is the line
+    }
+    return take_buffered_line(MAX_LINE_LENGTH);
+}
+
 QString failure_text(const std::exception& failure)
 {
     return QString::fromUtf8(failure.what());

@@ -7,7 +7,7 @@
 // doctor run as nobody. And who else has a port open that does open: again
 // fixture systems, then a second program that shares the simulator's port.
 
-#include "device/port_diagnosis.h"
+#include "device/port_diagnosis_unix.h"
 #include "device/port_findings.h"
 #include "device/port_opening.h"
 #include "support/build_paths.h"
