@@ -43,10 +43,10 @@ struct HandleEntry {
     ULONG reserved;
 };
 
-struct HandleTable {
+// The table's head; its entries follow it.
+struct HandleTableHead {
     ULONG_PTR count;
     ULONG_PTR reserved;
-    HandleEntry handles[1];
 };
 
 constexpr ULONG SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
@@ -87,7 +87,7 @@ std::vector<char> handle_table()
             buffer.assign(next, 0);
             continue;
         }
-        if (status < 0 || buffer.size() < offsetof(HandleTable, handles))
+        if (status < 0)
             return {};
         return buffer;
     }
@@ -117,11 +117,11 @@ QString normalised(QString name)
 
 // The object type the system gives file handles (a port is one), read from
 // a handle of this process's own that is known to be a file.
-std::optional<USHORT> file_type_index(const HandleTable& table, size_t count, HANDLE own_file)
+std::optional<USHORT> file_type_index(const HandleEntry* entries, size_t count, HANDLE own_file)
 {
     const ULONG_PTR own_pid = GetCurrentProcessId();
     for (size_t i = 0; i < count; ++i) {
-        const HandleEntry& entry = table.handles[i];
+        const HandleEntry& entry = entries[i];
         if (entry.process_id == own_pid && entry.handle == reinterpret_cast<ULONG_PTR>(own_file))
             return entry.object_type_index;
     }
@@ -287,11 +287,14 @@ QList<Holder> holders_of(const QStringList& devices)
     if (own_file == INVALID_HANDLE_VALUE)
         return {};
     const std::vector<char> buffer = handle_table();
-    const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-    const size_t count = buffer.empty() ? 0
-                                        : std::min<size_t>(table->count,
-                                              (buffer.size() - offsetof(HandleTable, handles)) / sizeof(HandleEntry));
-    const std::optional<USHORT> file_type = count > 0 ? file_type_index(*table, count, own_file) : std::nullopt;
+    size_t count = 0;
+    const HandleEntry* entries = nullptr;
+    if (buffer.size() >= sizeof(HandleTableHead)) {
+        const auto* head = reinterpret_cast<const HandleTableHead*>(buffer.data());
+        entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(HandleTableHead));
+        count = std::min<size_t>(head->count, (buffer.size() - sizeof(HandleTableHead)) / sizeof(HandleEntry));
+    }
+    const std::optional<USHORT> file_type = count > 0 ? file_type_index(entries, count, own_file) : std::nullopt;
     CloseHandle(own_file);
     if (!file_type)
         return {};
@@ -301,7 +304,7 @@ QList<Holder> holders_of(const QStringList& devices)
     QHash<ULONG_PTR, HANDLE> processes; // null: not this user's, or not to be opened
     std::vector<Candidate> candidates;
     for (size_t i = 0; i < count; ++i) {
-        const HandleEntry& entry = table->handles[i];
+        const HandleEntry& entry = entries[i];
         if (entry.object_type_index != *file_type)
             continue;
         auto found = processes.find(entry.process_id);
