@@ -48,7 +48,7 @@ QList<port_findings::Finding> held_by_each(const QString& port, const QList<Hold
 // which ports it knows (Windows): the port missing, each holder of a refused
 // port, or the refusal alone when none could be seen, or the system's own
 // words; then the ports it knows.
-QList<port_findings::Finding> holder_and_port_findings(const QString& port, const OpenFailure& failure,
-    const QList<Holder>& holders, const QStringList& known_ports);
+QList<port_findings::Finding> holder_and_port_findings(
+    const QString& port, const OpenFailure& failure, const QList<Holder>& holders, const QStringList& known_ports);
 
 } // namespace port_diagnosis

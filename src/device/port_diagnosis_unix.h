@@ -66,8 +66,7 @@ private:
 
 // diagnose() and other_users() of port_diagnosis.h, on the system that
 // `system` shows.
-QList<port_findings::Finding> diagnose(
-    const QString& port_name, const OpenFailure& failure, const SystemView& system);
+QList<port_findings::Finding> diagnose(const QString& port_name, const OpenFailure& failure, const SystemView& system);
 QList<port_findings::Finding> other_users(const QString& port_name, const SystemView& system);
 
 } // namespace port_diagnosis

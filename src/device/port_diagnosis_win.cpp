@@ -77,8 +77,7 @@ std::vector<char> handle_table()
     std::vector<char> buffer(1u << 20);
     for (;;) {
         ULONG needed = 0;
-        const NTSTATUS status
-            = query(SYSTEM_EXTENDED_HANDLE_INFORMATION, buffer.data(), ULONG(buffer.size()), &needed);
+        const NTSTATUS status = query(SYSTEM_EXTENDED_HANDLE_INFORMATION, buffer.data(), ULONG(buffer.size()), &needed);
         if (status == STATUS_INFO_LENGTH_MISMATCH_CODE) {
             // The table grows while it is read: ask for more than it said.
             const size_t next = std::max<size_t>(buffer.size() * 2, size_t(needed) + (64u << 10));

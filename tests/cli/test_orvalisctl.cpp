@@ -466,8 +466,8 @@ private Q_SLOTS:
         // The holder by its whole command line, as long as the build folder's
         // path makes it.
         const QString command
-            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}
-                  .join(u' ');
+            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}.join(
+                u' ');
         QCOMPARE(run.out,
             QStringLiteral("%1 can be opened.\n").arg(sim.port_path())
                 + port_findings::render_shared(

@@ -273,8 +273,8 @@ private Q_SLOTS:
         // The holder by its whole command line, as long as the build folder's
         // path makes it.
         const QString command
-            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}
-                  .join(u' ');
+            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}.join(
+                u' ');
         QCOMPARE(box.details,
             port_findings::render_shared(
                 sim.port_path(), {port_findings::shared_with(sim.port_path(), holder.processId(), command)}));

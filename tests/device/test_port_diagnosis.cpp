@@ -492,11 +492,10 @@ private Q_SLOTS:
         }) << QStringList{"Process 701 (screen /dev/pts/7) has /dev/pts/7 open as well"};
         QTest::newRow("a long command line is cut")
             << "/dev/ttyACM0" << Setup([](FixtureSystem& s) {
-                   s.add_process(
-                       4242, "python3", {"python3", QByteArray(120, 'x'), "/dev/ttyACM0"}, {"/dev/ttyACM0"});
+                   s.add_process(4242, "python3", {"python3", QByteArray(120, 'x'), "/dev/ttyACM0"}, {"/dev/ttyACM0"});
                })
-            << QStringList{QStringLiteral("Process 4242 (python3 %1...) has /dev/ttyACM0 open as well")
-                               .arg(QString(89, u'x'))};
+            << QStringList{
+                   QStringLiteral("Process 4242 (python3 %1...) has /dev/ttyACM0 open as well").arg(QString(89, u'x'))};
         QTest::newRow("a port that has gone") << "/dev/ttyUSB9" << Setup([](FixtureSystem&) {}) << QStringList{};
     }
 
@@ -552,8 +551,8 @@ private Q_SLOTS:
         // The holder is named by its whole command line, which is as long as
         // the build folder's path makes it.
         const QString command
-            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}
-                  .join(u' ');
+            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}.join(
+                u' ');
         QCOMPARE(findings, QList<Finding>{port_findings::shared_with(sim.port_path(), holder_pid, command)});
     }
 

@@ -77,8 +77,8 @@ private Q_SLOTS:
         QFETCH(QStringList, known);
         QFETCH(QString, text);
         const QString port = QStringLiteral("COM7");
-        QCOMPARE(port_findings::render(port, port_diagnosis::holder_and_port_findings(port, failure, holders, known)),
-            text);
+        QCOMPARE(
+            port_findings::render(port, port_diagnosis::holder_and_port_findings(port, failure, holders, known)), text);
     }
 
 #ifdef Q_OS_WIN
@@ -95,8 +95,8 @@ private Q_SLOTS:
         const QString text = port_findings::render(sim.port_path(), findings);
         QVERIFY2(findings.size() == 2, qPrintable(text));
         QCOMPARE(findings[0].kind, port_findings::Kind::HeldByProcess);
-        QVERIFY2(findings[0].sentence.startsWith(
-                     QStringLiteral("Process %1 (").arg(QCoreApplication::applicationPid())),
+        QVERIFY2(
+            findings[0].sentence.startsWith(QStringLiteral("Process %1 (").arg(QCoreApplication::applicationPid())),
             qPrintable(text));
         QVERIFY2(findings[0].sentence.contains(QStringLiteral("test_port_holders.exe) has %1 open; close that "
                                                               "program, then connect again.")
