@@ -94,6 +94,11 @@ private Q_SLOTS:
             sim.port_path(), OpenFailure{PortOpenError::Refused, QStringLiteral("Access is denied.")});
         const QString text = port_findings::render(sim.port_path(), findings);
         QVERIFY2(findings.size() == 2, qPrintable(text));
+        QCOMPARE(findings[1], port_findings::known_ports(system_port_names()));
+        if (!test_support::port_holders_are_shown()) {
+            QCOMPARE(findings[0], port_findings::refused_by_windows(sim.port_path()));
+            QSKIP("this system does not show which process holds a port");
+        }
         QCOMPARE(findings[0].kind, port_findings::Kind::HeldByProcess);
         QVERIFY2(
             findings[0].sentence.startsWith(QStringLiteral("Process %1 (").arg(QCoreApplication::applicationPid())),
@@ -103,7 +108,6 @@ private Q_SLOTS:
                                                    .arg(sim.port_path()),
                      Qt::CaseInsensitive),
             qPrintable(text));
-        QCOMPARE(findings[1], port_findings::known_ports(system_port_names()));
     }
 
     void missing_port_beside_the_known_ones()

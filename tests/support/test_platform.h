@@ -29,6 +29,9 @@ bool tls_negotiates_alpn();
 // speed, data bits, parity and stop bits, as in "115200 8N1".
 QString line_settings(const DevicePort& port);
 
+// False where the system does not show which process holds a port, as
+// under Wine, whose handle table does not lead to the port's device.
+bool port_holders_are_shown();
 // The CPU time this process has used so far, user and system together.
 qint64 cpu_time_ms();
 

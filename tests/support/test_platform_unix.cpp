@@ -28,6 +28,11 @@ bool hang_up_is_reported()
     return true;
 }
 
+bool port_holders_are_shown()
+{
+    return true;
+}
+
 bool tls_negotiates_alpn()
 {
     return true;

@@ -38,6 +38,11 @@ bool hang_up_is_reported()
     return !running_under_wine();
 }
 
+bool port_holders_are_shown()
+{
+    return !running_under_wine();
+}
+
 bool tls_negotiates_alpn()
 {
     return !running_under_wine();
