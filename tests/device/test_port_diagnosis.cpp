@@ -570,8 +570,13 @@ private Q_SLOTS:
             const QString text = port_findings::render(port, findings);
             QVERIFY2(!findings.isEmpty() && findings[0].kind == Kind::HeldByProcess, qPrintable(text));
             QVERIFY2(findings[0].sentence.startsWith(QStringLiteral("Process %1 (").arg(sim.pid())), qPrintable(text));
-            QVERIFY2(findings[0].sentence.contains(QStringLiteral("orvalis-devsim")), qPrintable(text));
-            QVERIFY2(findings[0].sentence.contains(QStringLiteral(") has %1 open").arg(port)), qPrintable(text));
+            // Named by its whole command line, as long as the build folder's
+            // path makes it.
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(sim.pid()));
+            QVERIFY(cmdline.open(QIODevice::ReadOnly));
+            const QString command = QString::fromUtf8(cmdline.readAll().replace('\0', ' ')).trimmed();
+            QVERIFY2(command.contains(QStringLiteral("orvalis-devsim")), qPrintable(command));
+            QCOMPARE(findings[0], port_findings::held_by(port, sim.pid(), command));
         }
     }
 
