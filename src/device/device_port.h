@@ -9,6 +9,7 @@
 // Windows communications functions.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -44,6 +45,9 @@ public:
     const QString& open_error_text() const { return open_error_text_; }
     bool is_open() const;
     void close();
+    // The system's own handle of the open port (a file descriptor, or a
+    // Windows HANDLE), for asking the system about the line itself.
+    qintptr native_handle() const;
 
     // Read time-out in milliseconds; it bounds one whole read_line call.
     int read_timeout_ms() const { return read_timeout_ms_; }
@@ -52,7 +56,8 @@ public:
     // Each of these throws DevicePortError when the port reports a failure.
     // Drops everything received and not yet read, in our buffer and the system's.
     void discard_pending_input();
-    // Writes all of `bytes` and waits until they have left for the device.
+    // Writes all of `bytes` and waits until the system has taken them for the
+    // device, for at most the read time-out.
     void write_bytes(const QByteArray& bytes);
     // The bytes up to and including the first line feed, or what arrived
     // until the read time-out ran out (possibly nothing).
@@ -64,6 +69,19 @@ Q_SIGNALS:
     void device_lost();
 
 private:
+    // The platform's half of read_line(), which waits for and cuts the line
+    // the same way on every system. Each throws DevicePortError for a
+    // failure of the port.
+    // Whether a line feed has arrived, and how many bytes wait to be read.
+    bool line_is_buffered() const;
+    qsizetype buffered_bytes() const;
+    // Waits until more bytes have arrived or the deadline has passed; false
+    // at the deadline.
+    bool wait_for_input(QDeadlineTimer deadline);
+    // Takes the bytes up to and including the first line feed, but no more
+    // than `limit`.
+    QByteArray take_buffered_line(qsizetype limit);
+
     // The platform's half.
     struct Backend;
     std::unique_ptr<Backend> backend_;

@@ -129,6 +129,11 @@ void DevicePort::close()
     backend_->port->close();
 }
 
+qintptr DevicePort::native_handle() const
+{
+    return qintptr(backend_->port->handle());
+}
+
 void DevicePort::discard_pending_input()
 {
     QSerialPort& port = *backend_->port;
@@ -153,22 +158,29 @@ void DevicePort::write_bytes(const QByteArray& bytes)
     }
 }
 
-QByteArray DevicePort::read_line()
+bool DevicePort::line_is_buffered() const
+{
+    return backend_->port->canReadLine();
+}
+
+qsizetype DevicePort::buffered_bytes() const
+{
+    return qsizetype(backend_->port->bytesAvailable());
+}
+
+bool DevicePort::wait_for_input(QDeadlineTimer deadline)
 {
     QSerialPort& port = *backend_->port;
-    backend_->check(port.isOpen(), "Port is not open");
-    QDeadlineTimer deadline(read_timeout_ms_);
-    while (!port.canReadLine() && port.bytesAvailable() < MAX_LINE_LENGTH) {
-        if (port.waitForReadyRead(int(deadline.remainingTime())))
-            continue;
-        const QSerialPort::SerialPortError failure = port.error();
-        if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
-            backend_->check(false, "Could not read from the device");
-        break; // time-out: whatever has arrived is the line
-    }
+    if (port.waitForReadyRead(int(deadline.remainingTime())))
+        return true;
+    const QSerialPort::SerialPortError failure = port.error();
+    if (failure != QSerialPort::NoError && failure != QSerialPort::TimeoutError)
+        backend_->check(false, "Could not read from the device");
     port.clearError();
-    QByteArray line = port.readLine(MAX_LINE_LENGTH + 1);
-    if (line.size() > MAX_LINE_LENGTH)
-        line.truncate(MAX_LINE_LENGTH);
-    return line;
+    return false;
+}
+
+QByteArray DevicePort::take_buffered_line(qsizetype limit)
+{
+    return backend_->port->readLine(limit);
 }

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
+// The port over the Windows communications functions. Every read and write
+// is overlapped and waited for on the exchange's own deadline, so that no
+// driver (one that ignores the time-outs, one that returns at once with
+// nothing after its device went, one whose device stopped taking bytes)
+// can hold the caller longer than the read time-out.
+
 #include "device/device_port.h"
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -9,6 +14,13 @@
 #include <windows.h>
 
 namespace {
+
+// How long a cancelled operation may take to end. A driver that does not
+// end it by then is given up on with the port.
+constexpr DWORD CANCEL_WAIT_MS = 500;
+// The pause before asking again a driver that returned at once having
+// moved nothing.
+constexpr DWORD NOTHING_MOVED_PAUSE_MS = 20;
 
 // The system's own words for a failure, as Windows users see them elsewhere.
 QString system_text(DWORD code)
@@ -36,10 +48,17 @@ bool device_is_gone(DWORD code)
     case ERROR_INVALID_HANDLE:
     case ERROR_FILE_NOT_FOUND:
     case ERROR_ACCESS_DENIED:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
         return true;
     default:
         return false;
     }
+}
+
+DWORD remaining_ms(QDeadlineTimer deadline)
+{
+    return DWORD(std::clamp<qint64>(deadline.remainingTime(), 0, MAXDWORD - 1));
 }
 
 } // namespace
@@ -48,49 +67,117 @@ struct DevicePort::Backend {
     explicit Backend(DevicePort* owner)
         : owner(owner)
     {
+        read_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
 
-    // Throws for the last failure of the system; a failure that means the
-    // device went closes the port first and says so from the event loop.
-    [[noreturn]] void fail(const char* what)
+    ~Backend()
     {
-        const DWORD code = GetLastError();
-        QString message = code != ERROR_SUCCESS ? system_text(code) : QString::fromLatin1(what);
-        if (device_is_gone(code) && handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-            handle = INVALID_HANDLE_VALUE;
-            buffer.clear();
-            QMetaObject::invokeMethod(
-                owner, [o = owner] { Q_EMIT o->device_lost(); }, Qt::QueuedConnection);
-        }
+        CloseHandle(read_op.hEvent);
+        CloseHandle(write_op.hEvent);
+    }
+
+    void close_handle()
+    {
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        buffer.clear();
+    }
+
+    // Closes the port and says, from the event loop, that the device went.
+    void close_lost_port()
+    {
+        close_handle();
+        QMetaObject::invokeMethod(
+            owner, [o = owner] { Q_EMIT o->device_lost(); }, Qt::QueuedConnection);
+    }
+
+    // Throws for the failure `code`; one that means the device went closes
+    // the port first (close_lost_port).
+    [[noreturn]] void throw_closing_if_gone(DWORD code, const char* what)
+    {
+        const QString message = code != ERROR_SUCCESS ? system_text(code) : QString::fromLatin1(what);
+        if (device_is_gone(code) && handle != INVALID_HANDLE_VALUE)
+            close_lost_port();
         throw DevicePortError(message.toStdString());
     }
 
-    void check_open()
+    void check_open() const
     {
-        if (handle == INVALID_HANDLE_VALUE) {
-            SetLastError(ERROR_SUCCESS);
-            fail("Port is not open");
-        }
+        if (handle == INVALID_HANDLE_VALUE)
+            throw DevicePortError("Port is not open");
     }
 
-    // Waits up to `milliseconds` for the first byte, then takes whatever has
-    // arrived with it, without waiting further.
-    bool set_read_wait(DWORD milliseconds)
+    // The driver's own time-outs: a read waits up to `first_byte_ms` for
+    // its first byte and then returns what has arrived; a write has none
+    // (its wait is ours). Either is only the driver's half: finish() bounds
+    // both whatever the driver does.
+    void set_comm_timeouts(DWORD first_byte_ms, const char* what)
     {
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = milliseconds == 0 ? 1 : milliseconds;
-        timeouts.WriteTotalTimeoutMultiplier = 0;
-        timeouts.WriteTotalTimeoutConstant = write_timeout;
-        return SetCommTimeouts(handle, &timeouts);
+        timeouts.ReadTotalTimeoutConstant = std::max<DWORD>(first_byte_ms, 1);
+        if (!SetCommTimeouts(handle, &timeouts))
+            throw_closing_if_gone(GetLastError(), what);
+    }
+
+    // Waits for an overlapped operation that `started` began, until it ends
+    // or `deadline` passes; then cancels it. Gives the bytes it moved, and
+    // whether it was cut off at the deadline.
+    DWORD finish(OVERLAPPED& op, BOOL started, QDeadlineTimer deadline, bool& timed_out, const char* what)
+    {
+        timed_out = false;
+        if (!started) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_IO_PENDING)
+                throw_closing_if_gone(code, what);
+        }
+        if (WaitForSingleObject(op.hEvent, remaining_ms(deadline)) != WAIT_OBJECT_0) {
+            timed_out = true;
+            CancelIoEx(handle, &op);
+            if (WaitForSingleObject(op.hEvent, CANCEL_WAIT_MS) != WAIT_OBJECT_0) {
+                // The operation still holds `op` and its buffer, which are
+                // the backend's own and outlive the handle.
+                close_lost_port();
+                throw DevicePortError("The device does not answer: the port was closed");
+            }
+        }
+        DWORD moved = 0;
+        if (!GetOverlappedResult(handle, &op, &moved, FALSE)) {
+            const DWORD code = GetLastError();
+            if (!(timed_out && code == ERROR_OPERATION_ABORTED))
+                throw_closing_if_gone(code, what);
+        }
+        return moved;
+    }
+
+    // A driver that moved nothing and returned at once has either lost its
+    // device, which asking for the line's state shows, or ignores the
+    // time-outs: then wait a little before asking again rather than spin.
+    void pause_after_nothing_moved(QDeadlineTimer deadline)
+    {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle, &errors, &status)) {
+            const DWORD code = GetLastError();
+            close_lost_port();
+            throw DevicePortError(system_text(code).toStdString());
+        }
+        Sleep(std::min(remaining_ms(deadline), NOTHING_MOVED_PAUSE_MS));
     }
 
     DevicePort* const owner;
     HANDLE handle = INVALID_HANDLE_VALUE;
     QByteArray buffer; // received and not yet read
-    DWORD write_timeout = 1000;
+    // Owned here rather than by one call: an operation that never ended
+    // may still write into them.
+    OVERLAPPED read_op{};
+    OVERLAPPED write_op{};
+    char chunk[4096];
+    QByteArray outgoing;
 };
 
 DevicePort::DevicePort(const QString& port_name)
@@ -113,7 +200,7 @@ bool DevicePort::open()
     if (!path.startsWith(QStringLiteral("\\\\.\\")))
         path.prepend(QStringLiteral("\\\\.\\"));
     HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
-        nullptr, OPEN_EXISTING, 0, nullptr);
+        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         switch (code) {
@@ -179,11 +266,12 @@ bool DevicePort::is_open() const
 
 void DevicePort::close()
 {
-    if (backend_->handle == INVALID_HANDLE_VALUE)
-        return;
-    CloseHandle(backend_->handle);
-    backend_->handle = INVALID_HANDLE_VALUE;
-    backend_->buffer.clear();
+    backend_->close_handle();
+}
+
+qintptr DevicePort::native_handle() const
+{
+    return reinterpret_cast<qintptr>(backend_->handle);
 }
 
 void DevicePort::discard_pending_input()
@@ -191,50 +279,70 @@ void DevicePort::discard_pending_input()
     backend_->check_open();
     backend_->buffer.clear();
     if (!PurgeComm(backend_->handle, PURGE_RXCLEAR | PURGE_RXABORT))
-        backend_->fail("Could not discard pending input");
+        backend_->throw_closing_if_gone(GetLastError(), "Could not discard pending input");
 }
 
 void DevicePort::write_bytes(const QByteArray& bytes)
 {
-    backend_->check_open();
-    backend_->write_timeout = DWORD(read_timeout_ms_);
-    if (!backend_->set_read_wait(DWORD(read_timeout_ms_)))
-        backend_->fail("Could not write to the device");
+    Backend& backend = *backend_;
+    backend.check_open();
+    const QDeadlineTimer deadline(read_timeout_ms_);
+    backend.outgoing = bytes;
     qsizetype written = 0;
-    while (written < bytes.size()) {
-        DWORD done = 0;
-        if (!WriteFile(backend_->handle, bytes.constData() + written, DWORD(bytes.size() - written), &done, nullptr))
-            backend_->fail("Could not write to the device");
-        if (done == 0) {
-            SetLastError(ERROR_SUCCESS);
-            backend_->fail("Timed out writing to the device");
-        }
-        written += qsizetype(done);
+    while (written < backend.outgoing.size()) {
+        const BOOL started = WriteFile(backend.handle, backend.outgoing.constData() + written,
+            DWORD(backend.outgoing.size() - written), nullptr, &backend.write_op);
+        bool timed_out = false;
+        const DWORD moved
+            = backend.finish(backend.write_op, started, deadline, timed_out, "Could not write to the device");
+        written += qsizetype(moved);
+        if (written == backend.outgoing.size())
+            break;
+        if (timed_out || deadline.hasExpired())
+            throw DevicePortError("Timed out writing to the device");
+        if (moved == 0)
+            backend.pause_after_nothing_moved(deadline);
     }
-    if (!FlushFileBuffers(backend_->handle))
-        backend_->fail("Could not write to the device");
 }
 
-QByteArray DevicePort::read_line()
+bool DevicePort::line_is_buffered() const
 {
-    backend_->check_open();
-    QByteArray& buffer = backend_->buffer;
-    QDeadlineTimer deadline(read_timeout_ms_);
-    while (!buffer.contains('\n') && buffer.size() < MAX_LINE_LENGTH) {
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
-            break; // time-out: whatever has arrived is the line
-        if (!backend_->set_read_wait(DWORD(remaining)))
-            backend_->fail("Could not read from the device");
-        char chunk[4096];
-        DWORD received = 0;
-        if (!ReadFile(backend_->handle, chunk, DWORD(sizeof(chunk)), &received, nullptr))
-            backend_->fail("Could not read from the device");
-        buffer.append(chunk, qsizetype(received));
+    return backend_->buffer.contains('\n');
+}
+
+qsizetype DevicePort::buffered_bytes() const
+{
+    return backend_->buffer.size();
+}
+
+bool DevicePort::wait_for_input(QDeadlineTimer deadline)
+{
+    Backend& backend = *backend_;
+    backend.check_open();
+    while (!deadline.hasExpired()) {
+        backend.set_comm_timeouts(remaining_ms(deadline), "Could not read from the device");
+        const BOOL started
+            = ReadFile(backend.handle, backend.chunk, DWORD(sizeof(backend.chunk)), nullptr, &backend.read_op);
+        bool timed_out = false;
+        const DWORD received
+            = backend.finish(backend.read_op, started, deadline, timed_out, "Could not read from the device");
+        if (received > 0) {
+            backend.buffer.append(backend.chunk, qsizetype(received));
+            return true;
+        }
+        if (timed_out)
+            return false;
+        backend.pause_after_nothing_moved(deadline);
     }
-    qsizetype end = buffer.indexOf('\n');
-    end = std::min(end < 0 ? buffer.size() : end + 1, MAX_LINE_LENGTH);
-    QByteArray line = buffer.left(end);
-    buffer.remove(0, end);
+    return false;
+}
+
+QByteArray DevicePort::take_buffered_line(qsizetype limit)
+{
+    QByteArray& buffer = backend_->buffer;
+    const qsizetype end = buffer.indexOf('\n');
+    const qsizetype size = std::min(end < 0 ? buffer.size() : end + 1, limit);
+    QByteArray line = buffer.left(size);
+    buffer.remove(0, size);
     return line;
 }

@@ -1,84 +1,54 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Why a serial port will not open, from what the system shows an ordinary
-// user: whether the path exists, which processes have it open or hold a lock
-// file for it, the device node's owner, group and mode against the user's
-// groups (in the group database and in this session), and the services that
-// are known to grab USB serial ports (ModemManager, brltty). And for a port
-// that does open: which other programs have it open as well.
-//
-// Everything is read under a root folder that stands for "/" (/proc, /sys,
-// /dev, /etc/passwd, /etc/group, the lock folders, the udev rules), so tests
-// can build a whole system in a temporary folder. What cannot be a file (the
-// asking process's identity, stat of a node, the kernel's access check)
-// comes through SystemView, whose half that asks the real system is the
-// platform's own file (port_diagnosis_unix.cpp); the process table is read
-// through device/process_table.h.
+// Why a serial port will not open, and who else has one open that did open,
+// as findings (device/port_findings.h) that read alike on every system. Each
+// system has its own file for what it can see, behind this header:
+// port_diagnosis_unix.cpp (processes, lock files, the device node against
+// the user's groups, services that grab USB serial ports) and
+// port_diagnosis_win.cpp (the processes that hold the port's device, the
+// ports Windows knows). port_diagnosis.cpp turns what they saw into
+// findings where the systems share the rule.
 
 #include "device/port_findings.h"
 #include "device/port_opening.h"
 
 #include <QList>
 #include <QString>
-
-#include <optional>
+#include <QStringList>
 
 namespace port_diagnosis {
 
-struct NodeStatus {
-    unsigned owner;
-    unsigned group;
-    unsigned mode; // st_mode
+// A process that has a port open.
+struct Holder {
+    qint64 pid;
+    QString command; // its command line, or the program it runs
+    bool operator==(const Holder&) const = default;
 };
 
-// Who is asking: the user and the groups this process (the session) has.
-struct Identity {
-    unsigned uid;
-    unsigned gid;
-    QList<unsigned> groups; // supplementary groups
-    QString user_name;
-};
-
-class SystemView {
-public:
-    // `root` stands for "/"; the real system by default.
-    explicit SystemView(const QString& root = QStringLiteral("/"));
-    virtual ~SystemView() = default;
-
-    // A path of the system as a path of this machine, under the root.
-    QString under_root(const QString& path) const;
-    // A path of this machine under the root as a path of the system.
-    QString from_root(const QString& path) const;
-
-    // stat() of a path of the system, following links; nullopt when it fails.
-    virtual std::optional<NodeStatus> status(const QString& path) const;
-    // This process's user and groups (getuid, getgid, getgroups).
-    virtual Identity identity() const;
-    // Whether the system refuses this process reading and writing a path of
-    // the system: the kernel's own check, which also sees access control
-    // lists and security modules that the mode bits do not show.
-    virtual bool refuses_access(const QString& path) const;
-    // This process's id.
-    virtual qint64 own_pid() const;
-
-private:
-    QString root_; // canonical, without a trailing slash; empty for "/"
-};
-
-// The path that Qt Serial Port opens for a port name: names that start with
-// "/", "./" or "../" as they are (made absolute), anything else under /dev.
+// The name the findings give a port: on Unix the path that is opened (names
+// that start with "/", "./" or "../" as they are, made absolute, anything
+// else under /dev); on Windows the port's own name (COM7 for \\.\COM7).
 QString system_path(const QString& port_name);
 
 // What keeps `port_name` from opening, after an open that failed as
 // `failure` says. Never empty: when nothing is found, the one finding says so.
-QList<port_findings::Finding> diagnose(
-    const QString& port_name, const OpenFailure& failure, const SystemView& system = SystemView());
+QList<port_findings::Finding> diagnose(const QString& port_name, const OpenFailure& failure);
 
 // The other programs that have `port_name` open, one warning each: each may
 // take part of the keyboard's replies. Neither this process nor the program
 // that holds the far end of a pseudo-terminal (a simulator, which is the
 // device itself) counts. Empty when the port is this program's alone.
-QList<port_findings::Finding> other_users(const QString& port_name, const SystemView& system = SystemView());
+QList<port_findings::Finding> other_users(const QString& port_name);
+
+// Each holder of `port`, named.
+QList<port_findings::Finding> held_by_each(const QString& port, const QList<Holder>& holders);
+
+// The findings of a system that shows only which processes hold a port and
+// which ports it knows (Windows): the port missing, each holder of a refused
+// port, or the refusal alone when none could be seen, or the system's own
+// words; then the ports it knows.
+QList<port_findings::Finding> holder_and_port_findings(
+    const QString& port, const OpenFailure& failure, const QList<Holder>& holders, const QStringList& known_ports);
 
 } // namespace port_diagnosis

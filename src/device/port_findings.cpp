@@ -32,6 +32,14 @@ QString without_leading_zeros(const QString& hex)
     return hex.mid(start);
 }
 
+// A process's command line as a sentence names it.
+QString command_text(const QString& command)
+{
+    if (command.size() <= MAX_COMMAND_LENGTH)
+        return command;
+    return command.left(MAX_COMMAND_LENGTH - 3) + QStringLiteral("...");
+}
+
 QString basename(const QString& path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
@@ -117,7 +125,7 @@ Finding held_by(const QString& path, qint64 pid, const QString& command)
     return {Kind::HeldByProcess,
         QStringLiteral("Process %1 (%2) has %3 open; close that program, then connect again.")
             .arg(pid)
-            .arg(command, path),
+            .arg(command_text(command), path),
         {}};
 }
 
@@ -126,7 +134,7 @@ Finding locked_by(const QString& path, const QString& lock_file, qint64 pid, con
     return {Kind::LockedByProcess,
         QStringLiteral("Process %1 (%2) holds the lock file %3 for %4; close that program, then connect again.")
             .arg(pid)
-            .arg(command, lock_file, path),
+            .arg(command_text(command), lock_file, path),
         {}};
 }
 
@@ -255,7 +263,7 @@ Finding shared_with(const QString& path, qint64 pid, const QString& command)
         QStringLiteral("Process %1 (%2) has %3 open as well and may take part of the keyboard's replies; close "
                        "that program, then connect again.")
             .arg(pid)
-            .arg(command, path),
+            .arg(command_text(command), path),
         {}};
 }
 

@@ -54,6 +54,10 @@ struct UsbId {
     QString text() const { return vendor + u':' + product; }
 };
 
+// A command line longer than this is cut to this many characters, the last
+// three of them "...", in the sentences that name a process.
+constexpr qsizetype MAX_COMMAND_LENGTH = 100;
+
 // "crw-rw----", as ls shows a mode.
 QString mode_text(unsigned mode);
 

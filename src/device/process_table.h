@@ -40,8 +40,8 @@ OpenFiles holders_of(const QString& proc, const QList<Process>& processes, const
 // Whether `pid` still runs.
 bool runs(const QString& proc, qint64 pid);
 
-// The command line of `pid`, its words separated by blanks, cut to 100
-// characters; its short name when it has none, and "unknown command" when
+// The command line of `pid`, its words separated by blanks (as much as one
+// page holds); its short name when it has none, and "unknown command" when
 // neither can be read.
 QString command_of(const QString& proc, qint64 pid);
 

@@ -17,8 +17,6 @@
 namespace process_table {
 namespace {
 
-constexpr qsizetype MAX_COMMAND_LENGTH = 100;
-
 QByteArray read_file(const QString& path, qint64 limit)
 {
     QFile file(path);
@@ -131,8 +129,6 @@ QString command_of(const QString& proc, qint64 pid)
         command = QString::fromUtf8(read_file(dir + QStringLiteral("/comm"), 256)).trimmed();
     if (command.isEmpty())
         return QStringLiteral("unknown command");
-    if (command.size() > MAX_COMMAND_LENGTH)
-        command = command.left(MAX_COMMAND_LENGTH - 3) + QStringLiteral("...");
     return command;
 }
 

@@ -4,6 +4,7 @@
 // keyboard, missing and busy ports, usage errors and the exit codes.
 
 #include "cli/commands.h"
+#include "device/port_findings.h"
 #include "device/port_list.h"
 #include "device/port_opening.h"
 #include "support/build_paths.h"
@@ -414,16 +415,22 @@ private Q_SLOTS:
         const QString missing = test_support::missing_port();
         run = orvalisctl({"doctor"}, port_list({sim.port_path(), missing}));
         CHECK_RUN(run, PORT);
-        QVERIFY2(run.out.contains(sim.port_path()
-                     + QStringLiteral(" can be opened.\n\n"
-                                      "Why %1 will not open:\n"
-                                      "- %1 does not exist: the device is unplugged, or the name is wrong.\n")
-                           .arg(missing)),
+        QString missing_diagnosis = QStringLiteral("Why %1 will not open:\n"
+                                                   "- %1 does not exist: the device is unplugged, or the name is "
+                                                   "wrong.\n")
+                                        .arg(missing);
+#ifdef Q_OS_WIN
+        // Windows cannot say more of a missing port than which ports it knows.
+        missing_diagnosis
+            += QStringLiteral("- The serial ports Windows knows: %1.\n").arg(system_port_names().join(u", "));
+#endif
+        QVERIFY2(run.out.endsWith(sim.port_path() + QStringLiteral(" can be opened.\n\n") + missing_diagnosis),
             qPrintable(describe(run)));
 
         if (!test_support::open_ports_are_exclusive())
             QSKIP("this system lets a second open of a held port through");
 
+        // Both systems name the process that holds the port: here this one.
         const ConnectionResult holder = open_device_port(sim.port_path());
         QVERIFY(holder.success());
         run = orvalisctl({"doctor", sim.port_path()});
@@ -439,11 +446,24 @@ private Q_SLOTS:
 
     // A port that opens, but that a second program has open as well without
     // exclusive use (a serial monitor left open, a script): the port opens,
-    // and the second program, with its command line, is a warning.
+    // and the second program, with its command line, is a warning. Windows
+    // gives a port to one program at a time, so its build looks for no such
+    // program: where a second open goes through all the same (Wine, with
+    // this test holding the port), the port is said to open, and no more.
     void doctor_names_a_program_that_shares_the_port()
     {
-        if (!test_support::ports_can_be_shared())
-            QSKIP("this system gives a serial port to one program at a time");
+#ifdef Q_OS_WIN
+        if (test_support::open_ports_are_exclusive())
+            QSKIP("this system gives a serial port to one program at a time: no other program can share it");
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        const ConnectionResult held = open_device_port(sim.port_path());
+        QVERIFY(held.success());
+        const Run run = orvalisctl({"doctor", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out, sim.port_path() + QStringLiteral(" can be opened.\n"));
+        QVERIFY(run.err.isEmpty());
+#else
         DevsimProcess sim({"--baud", "0"});
         QVERIFY(sim.started());
         QProcess holder;
@@ -456,15 +476,18 @@ private Q_SLOTS:
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(5000));
         CHECK_RUN(run, DONE);
+        // The holder by its whole command line, as long as the build folder's
+        // path makes it.
+        const QString command
+            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}.join(
+                u' ');
         QCOMPARE(run.out,
-            QStringLiteral("%1 can be opened.\n"
-                           "Warning: another program has %1 open too:\n"
-                           "- Process %2 (%3 --shared %1) has %1 open as well and may take part of the keyboard's "
-                           "replies; close that program, then connect again.\n")
-                .arg(sim.port_path())
-                .arg(holder_pid)
-                .arg(test_support::built_program("port_holder")));
+            QStringLiteral("%1 can be opened.\n").arg(sim.port_path())
+                + port_findings::render_shared(
+                    sim.port_path(), {port_findings::shared_with(sim.port_path(), holder_pid, command)})
+                + u'\n');
         QVERIFY(run.err.isEmpty());
+#endif
     }
 
     void usage_errors_data()

@@ -10,6 +10,7 @@
 #include "support/test_platform.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -146,20 +147,37 @@ private Q_SLOTS:
         QVERIFY(sim.received().isEmpty());
     }
 
+    // The keyboard goes away while the exchange waits for its reply. However
+    // the system shows it, the wait ends within the read time-out and costs
+    // next to no CPU (a line that reads empty at once is not asked in a
+    // tight loop). Where the system reports the loss, the exchange fails,
+    // and the port closes itself and says that the device went.
     void device_unplugged_mid_exchange()
     {
-        if (!test_support::hang_up_is_reported())
-            QSKIP("this system shows a line whose far end has closed as a silent one");
         DevsimProcess sim({"--close-mid"});
         QVERIFY(sim.started());
         auto port = open_port(sim.port_path());
         QVERIFY(port);
+        QSignalSpy lost(port.get(), &DevicePort::device_lost);
+        const qint64 cpu_before = test_support::cpu_time_ms();
+        QElapsedTimer timer;
+        timer.start();
         const exchange::LoadOutcome loaded = exchange::load_config(*port);
+        const qint64 elapsed = timer.elapsed();
+        const qint64 cpu = test_support::cpu_time_ms() - cpu_before;
+        qInfo("the exchange ended after %lld ms, with %lld ms of CPU", elapsed, cpu);
+        QVERIFY2(elapsed < 2700, qPrintable(QString::number(elapsed)));
+        QVERIFY2(cpu < 500, qPrintable(QString::number(cpu)));
+        QVERIFY(sim.wait_for_finished());
+
+        if (!test_support::hang_up_is_reported())
+            QSKIP("this system shows a line whose far end has closed as a silent one");
         QVERIFY(std::holds_alternative<exchange::PortFailure>(loaded));
         QVERIFY(!std::get<exchange::PortFailure>(loaded).text.isEmpty());
         // A failure after the raise leaves the time-out raised.
         QCOMPARE(port->read_timeout_ms(), 2000);
-        QVERIFY(sim.wait_for_finished());
+        QTRY_COMPARE(lost.size(), 1);
+        QVERIFY(!port->is_open());
     }
 
     void opening_data()
@@ -203,10 +221,18 @@ private Q_SLOTS:
             QCOMPARE(again.message, QStringLiteral("Connected to %1").arg(path));
             QCOMPARE(again.port->thread(), QThread::currentThread());
             QCOMPARE(again.port->read_timeout_ms(), 1000);
-            const int baud = test_support::configured_baud_rate(*again.port);
-            if (baud != -1)
-                QCOMPARE(baud, 115200);
         }
+    }
+
+    // The line as the system itself has it set after the open: 115200 baud,
+    // 8 data bits, no parity, one stop bit.
+    void opened_line_is_115200_8n1()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        const DevicePortHandle port = open_port(sim.port_path());
+        QVERIFY(port);
+        QCOMPARE(test_support::line_settings(*port), QStringLiteral("115200 8N1"));
     }
 };
 

@@ -4,6 +4,7 @@
 // wire, every failure the exchange reports, and closing.
 
 #include "analytics/tracker.h"
+#include "device/port_findings.h"
 #include "device/serial_connection_thread.h"
 #include "gui/keyboard_window.h"
 #include "support/build_paths.h"
@@ -269,13 +270,14 @@ private Q_SLOTS:
         QCOMPARE(box.kind, Kind::Warning);
         QCOMPARE(box.title, QStringLiteral("Warning"));
         QCOMPARE(box.text, QStringLiteral("No acknowledgement received."));
+        // The holder by its whole command line, as long as the build folder's
+        // path makes it.
+        const QString command
+            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}.join(
+                u' ');
         QCOMPARE(box.details,
-            QStringLiteral("Warning: another program has %1 open too:\n"
-                           "- Process %2 (%3 --shared %1) has %1 open as well and may take part of the keyboard's "
-                           "replies; close that program, then connect again.")
-                .arg(sim.port_path())
-                .arg(holder.processId())
-                .arg(test_support::built_program("port_holder")));
+            port_findings::render_shared(
+                sim.port_path(), {port_findings::shared_with(sim.port_path(), holder.processId(), command)}));
 
         boxes.clear();
         window->load_config();
@@ -594,11 +596,10 @@ private Q_SLOTS:
                            "\u2022 Try a different COM port\n"
                            "\u2022 Check if device is properly connected")
                 .arg(pty));
+        const QString command = test_support::built_program("port_holder") + u' ' + pty;
         QVERIFY2(held.details.startsWith(
-                     QStringLiteral("Why %1 will not open:\n- Process %2 (").arg(pty).arg(holder.processId())),
+                     port_findings::render(pty, {port_findings::held_by(pty, holder.processId(), command)})),
             qPrintable(held.details));
-        QVERIFY2(held.details.contains(QStringLiteral("port_holder")), qPrintable(held.details));
-        QVERIFY2(held.details.contains(QStringLiteral(") has %1 open").arg(pty)), qPrintable(held.details));
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(5000));
 

@@ -7,7 +7,7 @@
 // doctor run as nobody. And who else has a port open that does open: again
 // fixture systems, then a second program that shares the simulator's port.
 
-#include "device/port_diagnosis.h"
+#include "device/port_diagnosis_unix.h"
 #include "device/port_findings.h"
 #include "device/port_opening.h"
 #include "support/build_paths.h"
@@ -490,6 +490,12 @@ private Q_SLOTS:
             s.add_process(700, "orvalis-devsim", {"orvalis-devsim"}, {"/dev/pts/7"}, 7);
             s.add_process(701, "screen", {"screen", "/dev/pts/7"}, {"/dev/pts/7"}, 3);
         }) << QStringList{"Process 701 (screen /dev/pts/7) has /dev/pts/7 open as well"};
+        QTest::newRow("a long command line is cut")
+            << "/dev/ttyACM0" << Setup([](FixtureSystem& s) {
+                   s.add_process(4242, "python3", {"python3", QByteArray(120, 'x'), "/dev/ttyACM0"}, {"/dev/ttyACM0"});
+               })
+            << QStringList{
+                   QStringLiteral("Process 4242 (python3 %1...) has /dev/ttyACM0 open as well").arg(QString(89, u'x'))};
         QTest::newRow("a port that has gone") << "/dev/ttyUSB9" << Setup([](FixtureSystem&) {}) << QStringList{};
     }
 
@@ -542,12 +548,12 @@ private Q_SLOTS:
         opened.port.reset();
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(5000));
-        QCOMPARE(findings.size(), 1);
-        QCOMPARE(findings[0].sentence,
-            QStringLiteral("Process %1 (%2 --shared %3) has %3 open as well and may take part of the keyboard's "
-                           "replies; close that program, then connect again.")
-                .arg(holder_pid)
-                .arg(test_support::built_program("port_holder"), sim.port_path()));
+        // The holder is named by its whole command line, which is as long as
+        // the build folder's path makes it.
+        const QString command
+            = QStringList{test_support::built_program("port_holder"), QStringLiteral("--shared"), sim.port_path()}.join(
+                u' ');
+        QCOMPARE(findings, QList<Finding>{port_findings::shared_with(sim.port_path(), holder_pid, command)});
     }
 
     // The simulator keeps the device end of its pseudo-terminal open; the
@@ -564,8 +570,13 @@ private Q_SLOTS:
             const QString text = port_findings::render(port, findings);
             QVERIFY2(!findings.isEmpty() && findings[0].kind == Kind::HeldByProcess, qPrintable(text));
             QVERIFY2(findings[0].sentence.startsWith(QStringLiteral("Process %1 (").arg(sim.pid())), qPrintable(text));
-            QVERIFY2(findings[0].sentence.contains(QStringLiteral("orvalis-devsim")), qPrintable(text));
-            QVERIFY2(findings[0].sentence.contains(QStringLiteral(") has %1 open").arg(port)), qPrintable(text));
+            // Named by its whole command line, as long as the build folder's
+            // path makes it.
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(sim.pid()));
+            QVERIFY(cmdline.open(QIODevice::ReadOnly));
+            const QString command = QString::fromUtf8(cmdline.readAll().replace('\0', ' ')).trimmed();
+            QVERIFY2(command.contains(QStringLiteral("orvalis-devsim")), qPrintable(command));
+            QCOMPARE(findings[0], port_findings::held_by(port, sim.pid(), command));
         }
     }
 

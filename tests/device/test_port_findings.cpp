@@ -71,6 +71,32 @@ private Q_SLOTS:
         QCOMPARE(render("COM9", {}), QStringLiteral("Nothing was found that keeps COM9 from opening."));
     }
 
+    // A process is named by its command line, up to MAX_COMMAND_LENGTH
+    // characters; a longer one is cut, and says so with "...".
+    void long_command_lines_are_cut_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("shown");
+        const QString hundred = QStringLiteral("/usr/bin/") + QString(91, u'a');
+        QTest::newRow("short") << "minicom -D /dev/ttyUSB0"
+                               << "minicom -D /dev/ttyUSB0";
+        QTest::newRow("exactly the limit") << hundred << hundred;
+        QTest::newRow("one over") << hundred + u'b' << hundred.left(97) + "...";
+        QTest::newRow("far over") << hundred + QString(500, u'c') << hundred.left(97) + "...";
+    }
+
+    void long_command_lines_are_cut()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, shown);
+        QCOMPARE(MAX_COMMAND_LENGTH, 100);
+        const QString named = QStringLiteral("Process 7 (%1) has").arg(shown);
+        QVERIFY(held_by("/dev/ttyUSB0", 7, command).sentence.startsWith(named));
+        QVERIFY(shared_with("/dev/ttyUSB0", 7, command).sentence.startsWith(named));
+        QVERIFY(locked_by("/dev/ttyUSB0", "/run/lock/LCK..ttyUSB0", 7, command)
+                    .sentence.startsWith(QStringLiteral("Process 7 (%1) holds").arg(shown)));
+    }
+
     void every_kind_has_one_sentence_and_at_most_one_command()
     {
         const NodeAccess node{"/dev/ttyACM0", "root", "uucp", S_IFCHR | 0660};

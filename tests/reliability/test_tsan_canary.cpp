@@ -17,13 +17,20 @@ private Q_SLOTS:
     void a_race_in_our_code_is_reported_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::newRow("in a QThread's run") << QStringLiteral("run");
-        QTest::newRow("in a slot after a queued call") << QStringLiteral("queued");
+        // The frames the report must name.
+        QTest::addColumn<QByteArrayList>("frames");
+        QTest::newRow("in a QThread's run") << QStringLiteral("run") << QByteArrayList{"canary_write"};
+        QTest::newRow("in a slot after a queued call") << QStringLiteral("queued") << QByteArrayList{"canary_write"};
+        // The suppressions let the port's hand-over from the worker through,
+        // and nothing else of it: closing and deleting it is still checked.
+        QTest::newRow("closing a port the worker still looks at")
+            << QStringLiteral("close") << QByteArrayList{"canary_read_port", "release_device_port"};
     }
 
     void a_race_in_our_code_is_reported()
     {
         QFETCH(QString, mode);
+        QFETCH(QByteArrayList, frames);
         QVERIFY2(qEnvironmentVariable("TSAN_OPTIONS").contains(QLatin1String("halt_on_error=1")),
             "run this through ctest, which sets the suite's TSAN_OPTIONS");
         QProcess helper;
@@ -34,7 +41,8 @@ private Q_SLOTS:
 
         const QByteArray report = helper.readAllStandardError();
         QVERIFY2(report.contains("WARNING: ThreadSanitizer: data race"), report.constData());
-        QVERIFY2(report.contains("canary_write"), report.constData());
+        for (const QByteArray& frame : frames)
+            QVERIFY2(report.contains(frame), report.constData());
         // halt_on_error ends the process with the sanitizer's exit code.
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 66);

@@ -22,15 +22,17 @@ bool open_ports_are_exclusive();
 // False where a line whose far end has closed is not reported to the reader,
 // who sees a silent device instead, as under Wine with a pseudo-terminal.
 bool hang_up_is_reported();
-// Whether a second program can have a port open beside Orvalis (a plain
-// open without exclusive use), as on Linux; Windows never lets it.
-bool ports_can_be_shared();
 // False where the system's TLS does not negotiate the application protocol
 // (ALPN), as Wine's Schannel: the client then speaks HTTP/1.1 only.
 bool tls_negotiates_alpn();
-// The line speed the port was set to, as the system reports it, or -1 where
-// this build cannot ask (Windows: the simulator checks the speed itself
-// unless it was started with --baud 0).
-int configured_baud_rate(const DevicePort& port);
+// The line settings of an open port, as the system itself reports them:
+// speed, data bits, parity and stop bits, as in "115200 8N1".
+QString line_settings(const DevicePort& port);
+
+// False where the system does not show which process holds a port, as
+// under Wine, whose handle table does not lead to the port's device.
+bool port_holders_are_shown();
+// The CPU time this process has used so far, user and system together.
+qint64 cpu_time_ms();
 
 } // namespace test_support

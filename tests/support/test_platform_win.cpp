@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "support/test_platform.h"
 
+#include "device/device_port.h"
+
 #include <windows.h>
 
 namespace test_support {
@@ -36,9 +38,9 @@ bool hang_up_is_reported()
     return !running_under_wine();
 }
 
-bool ports_can_be_shared()
+bool port_holders_are_shown()
 {
-    return false;
+    return !running_under_wine();
 }
 
 bool tls_negotiates_alpn()
@@ -46,9 +48,36 @@ bool tls_negotiates_alpn()
     return !running_under_wine();
 }
 
-int configured_baud_rate(const DevicePort&)
+QString line_settings(const DevicePort& port)
 {
-    return -1;
+    DCB settings{};
+    settings.DCBlength = sizeof(settings);
+    if (!GetCommState(reinterpret_cast<HANDLE>(port.native_handle()), &settings))
+        return QStringLiteral("unknown (Windows error %1)").arg(GetLastError());
+    const char* const parities = "NOEMS"; // NOPARITY to SPACEPARITY
+    const char parity = settings.Parity <= SPACEPARITY ? parities[settings.Parity] : '?';
+    const QString stop_bits = settings.StopBits == ONESTOPBIT ? QStringLiteral("1")
+        : settings.StopBits == ONE5STOPBITS                   ? QStringLiteral("1.5")
+                                                              : QStringLiteral("2");
+    return QStringLiteral("%1 %2%3%4")
+        .arg(settings.BaudRate)
+        .arg(settings.ByteSize)
+        .arg(QChar::fromLatin1(parity))
+        .arg(stop_bits);
+}
+
+qint64 cpu_time_ms()
+{
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto ms = [](const FILETIME& time) {
+        return qint64((quint64(time.dwHighDateTime) << 32 | time.dwLowDateTime) / 10000);
+    };
+    return ms(kernel) + ms(user);
 }
 
 } // namespace test_support
