@@ -6,6 +6,7 @@
 #include "gui/button_tester_dialog.h"
 #include "gui/footer.h"
 #include "gui/icon_file.h"
+#include "gui/live_label.h"
 #include "gui/message_box.h"
 #include "gui/privacy_dialog.h"
 #include "gui/styles.h"
@@ -28,6 +29,26 @@
 
 #include <cstdio>
 #include <exception>
+
+namespace {
+
+// Qt hands the focus on when the focused widget is disabled. Connect is
+// disabled while the port opens; a person at the keyboard, or listening to a
+// screen reader, stays on it and hears it turn into Disconnect.
+class FocusKeepingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        if (!isEnabled() && hasFocus())
+            return true;
+        return QPushButton::focusNextPrevChild(next);
+    }
+};
+
+} // namespace
 
 OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
     : QMainWindow(nullptr)
@@ -52,8 +73,9 @@ void OrvalisWindow::setup_ui()
 
     // Made before the port section, whose port listing reports into it.
     // Widgets whose text changes have no accessible name of their own: a
-    // screen reader reads their text, as Qt names them by it.
-    status_label = new QLabel(QStringLiteral("Disconnected"));
+    // screen reader reads their text, as Qt names them by it. Every new
+    // status is spoken, wherever the focus is.
+    status_label = new LiveLabel(QStringLiteral("Disconnected"));
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setAccessibleDescription(QStringLiteral("Status line"));
 
@@ -109,10 +131,12 @@ void OrvalisWindow::setup_port_section(QBoxLayout* layout)
     // The label names the list for a screen reader; the list's own name is
     // the port it shows.
     port_label->setBuddy(port_combo);
+    connect(port_combo, &QComboBox::currentTextChanged, this, &OrvalisWindow::describe_selected_port);
     refresh_ports();
+    describe_selected_port();
     row->addWidget(port_combo);
 
-    connect_button = new QPushButton(QStringLiteral("Connect"));
+    connect_button = new FocusKeepingButton(QStringLiteral("Connect"));
     connect_button->setObjectName(QStringLiteral("connect_button"));
     connect_button->setAccessibleDescription(QStringLiteral("Connects to the selected port, or disconnects"));
     connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::on_connect_button_clicked);
@@ -161,6 +185,10 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
         // Every row has the same controls: their names say which row.
         entry->setObjectName(QStringLiteral("button_entry_%1").arg(n));
         entry->setAccessibleName(QStringLiteral("Button %1 action").arg(n));
+        // Qt reports a field's first cursor position as a move of the caret
+        // just before its focus, and Orca then takes the field as focused
+        // without saying so; placed now, the caret does not move on Tab.
+        entry->setCursorPosition(0);
         button_entries.append(entry);
         row->addWidget(entry);
 

@@ -24,6 +24,7 @@
 #include <optional>
 
 class AnalyticsTracker;
+class LiveLabel;
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
@@ -104,6 +105,7 @@ private:
 
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
+    void describe_selected_port();
     void on_device_lost();
     void show_disconnected(const QString& status);
     void on_scroll_direction_changed(int state);
@@ -119,7 +121,7 @@ private:
     AnalyticsTracker* const analytics;
     StateRecord state_;
 
-    QLabel* status_label = nullptr;
+    LiveLabel* status_label = nullptr;
     QComboBox* port_combo = nullptr;
     QPushButton* connect_button = nullptr;
     QList<QLineEdit*> button_entries;

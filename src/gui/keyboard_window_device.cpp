@@ -9,6 +9,7 @@
 #include "device/port_findings.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
+#include "gui/live_label.h"
 #include "gui/message_box.h"
 
 #include <QCheckBox>
@@ -55,6 +56,15 @@ void OrvalisWindow::refresh_ports()
     }
     port_combo->addItems(names);
     status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(names.size()));
+}
+
+// Orca reads a combo box's value only through interfaces that Qt 6.4 does not
+// give a combo box, but speaks its description with its name, and each new
+// description of the focused list at once.
+void OrvalisWindow::describe_selected_port()
+{
+    const QString port = port_combo->currentText();
+    port_combo->setAccessibleDescription(port.isEmpty() ? QStringLiteral("No port") : port);
 }
 
 void OrvalisWindow::on_connect_button_clicked()
