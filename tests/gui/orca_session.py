@@ -29,7 +29,8 @@ ASOUNDRC = "pcm.!default { type null }\n"
 # Orca's own launcher refuses to start beside another Orca of the same user,
 # and with --replace kills every other one: a test running beside this one
 # would lose its screen reader. This runs the same launcher with that check
-# left out (each Orca here has a display and buses of its own). What Orca
+# left out (each Orca here has a display and buses of its own), and without
+# its check for a hang. What Orca
 # speaks goes to its speech log, the lines its debug file has as "SPEECH
 # OUTPUT", written as they are spoken; the whole debug file slows Orca down
 # to more than a second an event on a busy machine, so it is written only
@@ -39,6 +40,11 @@ import logging, os, sys
 launcher = {"__name__": "orca_launcher"}
 exec(compile(open("/usr/bin/orca").read(), "/usr/bin/orca", "exec"), launcher)
 launcher["otherOrcas"] = lambda: []
+# Orca gives up on itself when a step of its start, such as starting the
+# speech server, takes ten seconds, as it can on a busy machine.
+from orca import settings
+settings.timeoutTime = 0
+launcher["open"] = lambda path, mode="r": open(path, mode, buffering=1)
 speech_log = logging.FileHandler(os.environ["ORCA_SPEECH_LOG"])
 speech_log.setFormatter(logging.Formatter("%(message)s"))
 logging.getLogger("speech").addHandler(speech_log)
@@ -103,11 +109,6 @@ class ScreenReader:
         self._spawn("accessibility bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi.log")
         self._spawn("window manager", ["openbox", "--sm-disable"], "openbox.log")
         self._wait("the window manager", self._window_manager_running, 20)
-        # Started here rather than on Orca's demand: Orca gives up when its
-        # own start of the speech server takes long on a busy machine.
-        self._spawn("speech server", ["speech-dispatcher", "--run-single", "--timeout", "0"], "speechd.log")
-        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
-        self._wait("the speech server", lambda: os.path.exists(socket), 30)
         self._spawn(
             "Orca",
             [
@@ -120,7 +121,7 @@ class ScreenReader:
             "orca.log",
         )
         # Orca greets once its speech works; the program comes after that.
-        self.wait_for_speech("Orca to start", lambda line: line == "Screen reader on.", 30)
+        self.wait_for_speech("Orca to start", lambda line: line == "Screen reader on.", 90)
 
     def _window_manager_running(self):
         found = subprocess.run(
@@ -195,4 +196,10 @@ class ScreenReader:
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+        pid_file = os.path.join(self.env["XDG_RUNTIME_DIR"], "speech-dispatcher", "pid", "speech-dispatcher.pid")
+        try:
+            with open(pid_file) as pid:
+                os.kill(int(pid.read().strip()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
         shutil.rmtree(self.home, ignore_errors=True)
