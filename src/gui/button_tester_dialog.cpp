@@ -83,9 +83,9 @@ void ButtonTesterDialog::setup_ui(bool reverse_scroll)
     setAccessibleDescription(way_out);
 
     auto* layout = new QVBoxLayout(this);
-    auto* instructions = make_label(
-        QStringLiteral("Press each button of the keyboard and turn its scroll control. ") + way_out,
-        QStringLiteral("instructions"), this);
+    auto* instructions
+        = make_label(QStringLiteral("Press each button of the keyboard and turn its scroll control. ") + way_out,
+            QStringLiteral("instructions"), this);
     instructions->setWordWrap(true);
     layout->addWidget(instructions);
 

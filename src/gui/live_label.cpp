@@ -53,7 +53,7 @@ LiveLabel::LiveLabel(const QString& text, QWidget* parent)
 void LiveLabel::setText(const QString& text)
 {
     QLabel::setText(text);
-    if (!isVisible() || !QAccessible::isActive())
+    if (!isVisible())
         return;
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);

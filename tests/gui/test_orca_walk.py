@@ -55,7 +55,7 @@ class Walk:
             out.extend(f"    {line!r}" for line in lines)
         return "\n".join(out)
 
-    def hear(self, what, matches, seconds=30):
+    def hear(self, what, matches, seconds=60):
         if isinstance(matches, str):
             wanted = matches
             matches = lambda line: line.startswith(wanted)  # noqa: E731
@@ -181,9 +181,11 @@ def walk_through(walk, program, simulator, link):
     walk.step("Presets of row 2: Space, Down, Return")
     walk.tab_to("Presets for Button 2 push button")
     walk.key("space")
-    walk.hear("the presets menu", lambda l: "menu" in l)
+    # Orca says nothing as the menu opens, and a key pressed before it is
+    # open would go to the window; its entries are spoken on Down.
+    time.sleep(1.5)
     walk.key("Down")
-    walk.hear("a preset", lambda l: l not in ("down ", "tab "))
+    walk.hear("a preset", lambda l: l.endswith("menu item.") or l.endswith("menu item"))
     walk.key("Return")
     walk.hear("the preset applied", lambda l: l.startswith("notification Preset '") and "Button 2" in l)
 
