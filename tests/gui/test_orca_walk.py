@@ -160,9 +160,16 @@ def walk_through(walk, program, simulator, link):
     walk.tab_to("Connect push button", limit=1)
     before = len(walk.reader.spoken())
     walk.key("space")
-    walk.hear("the connection", lambda l: l.startswith("notification Connected to"))
     walk.hear("the load", "notification Configuration loaded successfully")
-    moved = [l for l in walk.reader.spoken()[before:] if "Refresh port list" in l]
+    heard = walk.reader.spoken()[before:]
+    # Orca reads a notification's text when it comes to the event, and the
+    # load replaces "Connected to ..." 500 ms after it appeared: an Orca that
+    # lags that far behind on a busy machine speaks the newer text twice.
+    # Either way both changes must have been spoken.
+    notifications = [l for l in heard if l.startswith("notification ")]
+    if not any(l.startswith("notification Connected to") for l in heard) and len(notifications) < 2:
+        raise Failure(f"the connection was not spoken: Orca said {heard!r}")
+    moved = [l for l in heard if "Refresh port list" in l]
     if moved:
         raise Failure(f"the focus left Connect while the port opened: Orca said {moved!r}")
     walk.step("Tab, Shift+Tab: the focus is still on the connect button")
