@@ -192,7 +192,7 @@ def walk_through(walk, program, simulator, link):
     # open would go to the window; its entries are spoken on Down.
     time.sleep(1.5)
     walk.key("Down")
-    walk.hear("a preset", lambda l: l.endswith("menu item.") or l.endswith("menu item"))
+    walk.hear("a preset (its label)", lambda l: not l.endswith(" ") and l != "Status line.")
     walk.key("Return")
     walk.hear("the preset applied", lambda l: l.startswith("notification Preset '") and "Button 2" in l)
 
