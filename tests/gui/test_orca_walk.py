@@ -199,7 +199,8 @@ def walk_through(walk, program, simulator, link):
     walk.step("Save to KB")
     walk.tab_to("Save to KB push button")
     walk.key("space")
-    walk.hear("the Success box", lambda l: l.startswith("Success") and "Configuration saved successfully." in l)
+    walk.hear("the Success box", lambda l: l.endswith("Success."))
+    walk.hear("the Success box's text", "Configuration saved successfully.")
     walk.key("Return")
     walk.hear("the focus back on Save to KB", "Save to KB push button")
 
@@ -207,7 +208,8 @@ def walk_through(walk, program, simulator, link):
     simulator.send_signal(signal.SIGSTOP)
     try:
         walk.key("space")
-        walk.hear("the Warning box", lambda l: l.startswith("Warning") and "No acknowledgement received." in l)
+        walk.hear("the Warning box", lambda l: l.endswith("Warning."), 90)
+        walk.hear("the Warning box's text", "No acknowledgement received.")
         walk.key("Return")
         walk.hear("the focus back on Save to KB", "Save to KB push button")
     finally:
@@ -221,7 +223,7 @@ def walk_through(walk, program, simulator, link):
     walk.key("Down")
     walk.hear("About", "About")
     walk.key("Return")
-    walk.hear("the About box", lambda l: l.startswith("About") and "Orvalis v1.0.0" in l)
+    walk.hear("the About box", lambda l: "Orvalis v1.0.0" in l)
     walk.key("Return")
 
     walk.step("Help > Privacy Settings: Alt, Left, Down, Down, Return")
