@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/button_tester_dialog.h"
 
+#include "gui/live_label.h"
 #include "keyboard/keyboard_config.h"
 
 #include <QFontDatabase>
@@ -28,10 +29,25 @@ QLabel* make_label(const QString& text, const QString& name, QWidget* parent)
     return label;
 }
 
-// QLabel tells screen readers of a new text as a change of its name, as long
-// as no accessible name of its own hides the text. The same text again would
-// be announced again, as no news.
+// A label that takes no focus and whose every new text is spoken: a result.
+LiveLabel* make_live_label(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* label = new LiveLabel(text, parent);
+    label->setObjectName(name);
+    label->setFocusPolicy(Qt::NoFocus);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+// A result is spoken when it changes; the same text again would be
+// announced again, as no news.
 void set_text(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void set_text(LiveLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
@@ -50,6 +66,9 @@ ButtonTesterDialog::ButtonTesterDialog(const QStringList& button_configs, bool r
         tester_.finish_string();
         show_results();
     });
+    leave_hold_.setSingleShot(true);
+    leave_hold_.setInterval(LEAVE_HOLD_MS);
+    connect(&leave_hold_, &QTimer::timeout, this, &QDialog::accept);
     setup_ui(reverse_scroll);
 }
 
@@ -60,9 +79,13 @@ void ButtonTesterDialog::setup_ui(bool reverse_scroll)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumWidth(520);
 
+    const QString way_out = QStringLiteral("To close this window without a mouse, hold down Escape for a second.");
+    setAccessibleDescription(way_out);
+
     auto* layout = new QVBoxLayout(this);
-    auto* instructions = make_label(QStringLiteral("Press each button of the keyboard and turn its scroll control."),
-        QStringLiteral("instructions"), this);
+    auto* instructions
+        = make_label(QStringLiteral("Press each button of the keyboard and turn its scroll control. ") + way_out,
+            QStringLiteral("instructions"), this);
     instructions->setWordWrap(true);
     layout->addWidget(instructions);
 
@@ -80,9 +103,9 @@ void ButtonTesterDialog::setup_ui(bool reverse_scroll)
         action_label->setAccessibleDescription(QStringLiteral("Action of Button %1").arg(n));
         grid->addWidget(action_label, grid_row, 1);
 
-        // Named by its text, which a screen reader hears again on each
-        // change; the description says whose result it is.
-        QLabel* result = make_label(tester_.result_text(i), QStringLiteral("result_%1").arg(n), this);
+        // Named by its text, which a screen reader speaks on each change;
+        // the description says whose result it is.
+        LiveLabel* result = make_live_label(tester_.result_text(i), QStringLiteral("result_%1").arg(n), this);
         result->setTextFormat(Qt::PlainText);
         result->setAccessibleDescription(QStringLiteral("Result for Button %1").arg(n));
         grid->addWidget(result, grid_row, 2);
@@ -105,7 +128,7 @@ void ButtonTesterDialog::setup_ui(bool reverse_scroll)
                                               : QStringLiteral("Reverse Scroll Direction is not ticked"),
                         QStringLiteral("scroll_direction"), this),
         grid_row, 1);
-    scroll_label_ = make_label(tester_.scroll_text(), QStringLiteral("scroll_result"), this);
+    scroll_label_ = make_live_label(tester_.scroll_text(), QStringLiteral("scroll_result"), this);
     scroll_label_->setAccessibleDescription(QStringLiteral("Result for the scroll control"));
     grid->addWidget(scroll_label_, grid_row, 2);
     layout->addLayout(grid);
@@ -161,6 +184,7 @@ bool ButtonTesterDialog::event(QEvent* event)
     case QEvent::WindowDeactivate:
         // Keys released elsewhere never come back here.
         tester_.release_all();
+        leave_hold_.stop();
         break;
     default:
         break;
@@ -186,6 +210,10 @@ qint64 ButtonTesterDialog::time_of(quint64 timestamp) const
 
 void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
 {
+    // A held key repeats as further presses (and, on X11, releases) marked
+    // as repeats: only the first press starts the hold.
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat())
+        leave_hold_.start();
     tester_.key_press({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
     if (tester_.typing_string())
         string_end_.start();
@@ -195,6 +223,8 @@ void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
 
 void ButtonTesterDialog::keyReleaseEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat())
+        leave_hold_.stop();
     tester_.key_release({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
     show_results();
     event->accept();

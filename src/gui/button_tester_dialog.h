@@ -3,8 +3,10 @@
 
 // The "Test Buttons" dialog: a view of a ButtonTester. Every key and wheel
 // event that reaches it goes to the tester, Escape, Tab, Return and the
-// window's shortcuts included, since a button may send any of them; only its
-// Close button and the window's close control close it.
+// window's shortcuts included, since a button may send any of them. Its Close
+// button and the window's close control close it, and so does Escape held
+// down for LEAVE_HOLD_MS, which a keyboard's button never does: it taps its
+// keys, a press and a release within milliseconds.
 
 #include "keyboard/button_tester.h"
 
@@ -14,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class LiveLabel;
 class QLabel;
 class QPlainTextEdit;
 
@@ -33,6 +36,8 @@ public:
     // in time before the string is closed.
     static constexpr int STRING_END_DELAY_MS = 250;
 
+    static constexpr int LEAVE_HOLD_MS = 1000;
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,9 +54,10 @@ private:
     ButtonTester tester_;
     QElapsedTimer clock_;
     QTimer string_end_;
+    QTimer leave_hold_; // runs while Escape is held down
 
-    QList<QLabel*> result_labels_;
-    QLabel* scroll_label_ = nullptr;
+    QList<LiveLabel*> result_labels_;
+    LiveLabel* scroll_label_ = nullptr;
     QLabel* unmatched_label_ = nullptr;
     QPlainTextEdit* log_view_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "gui/button_tester_dialog.h"
 #include "gui/footer.h"
 #include "gui/icon_file.h"
+#include "gui/live_label.h"
 #include "gui/message_box.h"
 #include "gui/privacy_dialog.h"
 #include "gui/styles.h"
@@ -40,6 +41,22 @@ const QString CHANGED_TEXT = QStringLiteral("Changed, not on the keyboard yet");
 // removed one for a moment): the list is made anew once they have settled.
 constexpr int RELIST_DELAY_MS = 100;
 
+// Qt hands the focus on when the focused widget is disabled. Connect is
+// disabled while the port opens; a person at the keyboard, or listening to a
+// screen reader, stays on it and hears it turn into Disconnect.
+class FocusKeepingButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        if (!isEnabled() && hasFocus())
+            return true;
+        return QPushButton::focusNextPrevChild(next);
+    }
+};
+
 } // namespace
 
 OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
@@ -68,8 +85,9 @@ void OrvalisWindow::setup_ui()
 
     // Made before the port section, whose port listing reports into it.
     // Widgets whose text changes have no accessible name of their own: a
-    // screen reader reads their text, as Qt names them by it.
-    status_label = new QLabel(QStringLiteral("Disconnected"));
+    // screen reader reads their text, as Qt names them by it. Every new
+    // status is spoken, wherever the focus is.
+    status_label = new LiveLabel(QStringLiteral("Disconnected"));
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setAccessibleDescription(QStringLiteral("Status line"));
 
@@ -136,7 +154,7 @@ void OrvalisWindow::setup_port_section(QBoxLayout* layout)
     port_watcher = new PortWatcher(this);
     connect(port_watcher, &PortWatcher::ports_changed, relist_timer, qOverload<>(&QTimer::start));
 
-    connect_button = new QPushButton(QStringLiteral("Connect"));
+    connect_button = new FocusKeepingButton(QStringLiteral("Connect"));
     connect_button->setObjectName(QStringLiteral("connect_button"));
     connect_button->setAccessibleDescription(QStringLiteral("Connects to the selected port, or disconnects"));
     connect(connect_button, &QPushButton::clicked, this, &OrvalisWindow::on_connect_button_clicked);
@@ -200,6 +218,10 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
         // Every row has the same controls: their names say which row.
         entry->setObjectName(QStringLiteral("button_entry_%1").arg(n));
         entry->setAccessibleName(QStringLiteral("Button %1 action").arg(n));
+        // Qt reports a field's first cursor position as a move of the caret
+        // just before its focus, and Orca then takes the field as focused
+        // without saying so; placed now, the caret does not move on Tab.
+        entry->setCursorPosition(0);
         button_entries.append(entry);
         row->addWidget(entry);
 

@@ -25,6 +25,7 @@
 #include <optional>
 
 class AnalyticsTracker;
+class LiveLabel;
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
@@ -154,7 +155,7 @@ private:
     AnalyticsTracker* const analytics;
     StateRecord state_;
 
-    QLabel* status_label = nullptr;
+    LiveLabel* status_label = nullptr;
     QComboBox* port_combo = nullptr;
     QPushButton* connect_button = nullptr;
     QList<QLineEdit*> button_entries;

@@ -5,6 +5,7 @@
 #include "gui/keyboard_window.h"
 
 #include "gui/edit_commands.h"
+#include "gui/live_label.h"
 #include "gui/styles.h"
 #include "keyboard/key_names.h"
 #include "keyboard/presets.h"

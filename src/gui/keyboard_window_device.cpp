@@ -11,6 +11,7 @@
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
 #include "gui/edit_commands.h"
+#include "gui/live_label.h"
 #include "gui/message_box.h"
 #include "keyboard/config_changes.h"
 
@@ -97,12 +98,19 @@ void OrvalisWindow::fill_port_list(bool keep_selection)
 }
 
 // The list itself carries the selected port's facts, where a tooltip and a
-// screen reader find them without opening it.
+// screen reader find them without opening it. Orca reads a combo box's value
+// only through interfaces that Qt 6.4 does not give a combo box, but speaks
+// its description with its name, and each new description of the focused
+// list: so the description names the selected entry first.
 void OrvalisWindow::show_port_details()
 {
     const QString details = port_combo->currentData(Qt::ToolTipRole).toString();
     port_combo->setToolTip(details);
-    port_combo->setAccessibleDescription(details);
+    const QString entry = port_combo->currentText();
+    QString description = entry.isEmpty() ? QStringLiteral("No port") : entry;
+    if (!details.isEmpty())
+        description += QStringLiteral(", ") + details;
+    port_combo->setAccessibleDescription(description);
 }
 
 // The port in use went away: the window says so at once. The remembered

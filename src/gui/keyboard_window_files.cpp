@@ -5,6 +5,7 @@
 #include "gui/keyboard_window.h"
 
 #include "gui/file_dialog.h"
+#include "gui/live_label.h"
 #include "gui/message_box.h"
 #include "keyboard/config_file.h"
 

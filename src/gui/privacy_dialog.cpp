@@ -49,6 +49,9 @@ void PrivacyDialog::setup_ui()
 
     auto* text = new QTextEdit(this);
     text->setReadOnly(true);
+    // A caret that the arrow keys move, so that a screen reader reads the
+    // text line by line as a person goes through it without a mouse.
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setMaximumHeight(200);
     text->setHtml(_get_privacy_text());
     layout->addWidget(text);

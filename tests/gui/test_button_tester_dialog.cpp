@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Test Buttons dialog: opened from the Keyboard menu with or without a
-// port, every key reaching it and none closing it, the scroll control, and
-// what a screen reader hears.
+// port, every key reaching it and none closing it but Escape held down, the
+// scroll control, and what a screen reader hears.
 
 #include "analytics/tracker.h"
 #include "gui/button_tester_dialog.h"
@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -61,6 +63,12 @@ void with_tester(OrvalisWindow& window, const std::function<void(ButtonTesterDia
     });
     action->trigger();
     QVERIFY2(handled, "Test Buttons... opened no modal dialog");
+}
+
+void send_key(QWidget* target, QEvent::Type type, Qt::Key key, bool auto_repeat)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), auto_repeat);
+    QApplication::sendEvent(target, &event);
 }
 
 void wheel(QWidget* target, int delta)
@@ -196,6 +204,49 @@ private Q_SLOTS:
         QCOMPARE(result->text(), QStringLiteral("Scroll: up (2), Scroll: down (1)"));
     }
 
+    // Escape held down closes the tester; a keyboard's button taps its keys,
+    // and a tap, even one after another, leaves it open.
+    void escape_held_down_closes_it_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("taps") << "taps" << false;
+        QTest::newRow("held, repeating as X11 repeats") << "repeats" << true;
+        QTest::newRow("held, not repeating") << "held" << true;
+        QTest::newRow("held, then released early") << "released" << false;
+    }
+
+    void escape_held_down_closes_it()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, closes);
+
+        ButtonTesterDialog dialog({QStringLiteral("ESC")}, false);
+        dialog.show();
+        QElapsedTimer clock;
+        clock.start();
+        const int watch_ms = ButtonTesterDialog::LEAVE_HOLD_MS + 500;
+        send_key(&dialog, QEvent::KeyPress, Qt::Key_Escape, false);
+        while (clock.elapsed() < watch_ms && dialog.isVisible()) {
+            if (how == QLatin1String("taps")) {
+                send_key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, false);
+                QTest::qWait(30);
+                send_key(&dialog, QEvent::KeyPress, Qt::Key_Escape, false);
+            } else if (how == QLatin1String("repeats")) {
+                send_key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, true);
+                send_key(&dialog, QEvent::KeyPress, Qt::Key_Escape, true);
+            } else if (how == QLatin1String("released") && clock.elapsed() > ButtonTesterDialog::LEAVE_HOLD_MS / 2) {
+                send_key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, false);
+                how = QStringLiteral("done");
+            }
+            QTest::qWait(40);
+        }
+        QCOMPARE(!dialog.isVisible(), closes);
+        if (closes)
+            QVERIFY(clock.elapsed() >= ButtonTesterDialog::LEAVE_HOLD_MS);
+        QCOMPARE(dialog.result(), closes ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    }
+
     // Each row's button, action and result can be read; the result is named
     // by its text (no name of its own), so that its changes are heard.
     void screen_readers()
@@ -216,6 +267,13 @@ private Q_SLOTS:
 
         QTest::keyClick(&dialog, Qt::Key_F5);
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Works: received F5"));
+
+        // A result is a notification, spoken when it changes; the way out
+        // is in the dialog's text and its description.
+        QCOMPARE(iface->role(), QAccessible::Notification);
+        const QString way_out = QStringLiteral("hold down Escape for a second");
+        QVERIFY(dialog.accessibleDescription().contains(way_out));
+        QVERIFY(label(&dialog, "instructions")->text().contains(way_out));
     }
 };
 

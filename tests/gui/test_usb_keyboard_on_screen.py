@@ -115,7 +115,7 @@ def first_run(program, bed, pad, played):
         xdotool("key", "Down", "sleep", "0.2")
     xdotool("key", "Return")
     window.shows("port list", window.ports, entry(pad))
-    if description(window.ports) != "USB ID 1209:a1b2, serial number ORV-0001":
+    if description(window.ports) != entry(pad) + ", USB ID 1209:a1b2, serial number ORV-0001":
         raise Failure(f"the port list's description is {description(window.ports)!r}")
     press(window.connect)
     window.shows("status line", window.status, "Configuration loaded successfully")

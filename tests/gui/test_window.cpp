@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -149,6 +150,38 @@ private Q_SLOTS:
                 QCOMPARE(name(test_support::row_button(window, button, row)),
                     QStringLiteral("%1 for Button %2").arg(button).arg(row + 1));
         }
+    }
+
+    // What a screen reader is told wherever the focus is: the status line is
+    // a notification (spoken each time it is set; the walk with Orca hears
+    // it), the selected port is the port list's description, and Connect,
+    // disabled while the port opens, keeps the focus.
+    void a_screen_reader_hears_changes()
+    {
+        AnalyticsTracker tracker;
+        auto window = test_support::window_listing(QStringLiteral("/tmp/a:/tmp/b"), &tracker);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        QLabel* status = test_support::status_line(*window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(status)->role(), QAccessible::Notification);
+        window->load_config();
+        QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
+            QStringLiteral("Error: Not connected to device"));
+
+        QComboBox* ports = test_support::port_list(*window);
+        QCOMPARE(ports->accessibleDescription(), QStringLiteral("/tmp/a"));
+        ports->setCurrentIndex(1);
+        QCOMPARE(ports->accessibleDescription(), QStringLiteral("/tmp/b"));
+
+        QPushButton* connect = test_support::connect_button(*window);
+        window->activateWindow();
+        connect->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), connect);
+        connect->setEnabled(false);
+        QCOMPARE(QApplication::focusWidget(), connect);
+        connect->setEnabled(true);
+        QCOMPARE(QApplication::focusWidget(), connect);
     }
 
     void cannot_be_narrower_than_550()
