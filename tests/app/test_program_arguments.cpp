@@ -118,7 +118,7 @@ private Q_SLOTS:
             // What is true on this system: where the settings are, the list
             // separator, and what else comes with the program.
 #if defined(Q_OS_WIN)
-        const QStringList here{"HKCU\\Software\\Taskeln\\Orvalis", "ORVALIS_EXTRA_PORTS names ports that Windows",
+        const QStringList here{"HKCU\\Software\\Taskeln\\Orvalis", "names ports that Windows does not list",
             "separated by ';'", "orvalisctl --help"};
         const QStringList not_here{"Orvalis.conf", "':'", "man ", "orvalis-devsim"};
 #else
