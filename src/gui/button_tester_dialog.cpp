@@ -66,9 +66,16 @@ ButtonTesterDialog::ButtonTesterDialog(const QStringList& button_configs, bool r
         tester_.finish_string();
         show_results();
     });
+    // Precise, so that the hold is never cut short: a coarse timer may fire
+    // a twentieth early.
+    leave_hold_.setTimerType(Qt::PreciseTimer);
     leave_hold_.setSingleShot(true);
     leave_hold_.setInterval(LEAVE_HOLD_MS);
     connect(&leave_hold_, &QTimer::timeout, this, &QDialog::accept);
+    hold_release_.setTimerType(Qt::PreciseTimer);
+    hold_release_.setSingleShot(true);
+    hold_release_.setInterval(HOLD_RELEASE_GRACE_MS);
+    connect(&hold_release_, &QTimer::timeout, &leave_hold_, &QTimer::stop);
     setup_ui(reverse_scroll);
 }
 
@@ -185,6 +192,7 @@ bool ButtonTesterDialog::event(QEvent* event)
         // Keys released elsewhere never come back here.
         tester_.release_all();
         leave_hold_.stop();
+        hold_release_.stop();
         break;
     default:
         break;
@@ -211,9 +219,14 @@ qint64 ButtonTesterDialog::time_of(quint64 timestamp) const
 void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
 {
     // A held key repeats as further presses (and, on X11, releases) marked
-    // as repeats: only the first press starts the hold.
-    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat())
-        leave_hold_.start();
+    // as repeats: only the first press starts the hold, and a press right
+    // after a release goes on with the hold under way.
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
+        if (hold_release_.isActive())
+            hold_release_.stop();
+        else
+            leave_hold_.start();
+    }
     tester_.key_press({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
     if (tester_.typing_string())
         string_end_.start();
@@ -223,8 +236,8 @@ void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
 
 void ButtonTesterDialog::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat())
-        leave_hold_.stop();
+    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && leave_hold_.isActive())
+        hold_release_.start();
     tester_.key_release({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
     show_results();
     event->accept();

@@ -37,6 +37,11 @@ public:
     static constexpr int STRING_END_DELAY_MS = 250;
 
     static constexpr int LEAVE_HOLD_MS = 1000;
+    // A release of Escape that another press follows within this time is no
+    // end of the hold: with a screen reader, every key passes through the
+    // accessibility bus, which now and then splits a held key's repeats into
+    // a plain release and press a few milliseconds apart.
+    static constexpr int HOLD_RELEASE_GRACE_MS = 20;
 
 protected:
     bool event(QEvent* event) override;
@@ -55,6 +60,7 @@ private:
     QElapsedTimer clock_;
     QTimer string_end_;
     QTimer leave_hold_; // runs while Escape is held down
+    QTimer hold_release_; // a release of Escape, until no press follows it
 
     QList<LiveLabel*> result_labels_;
     LiveLabel* scroll_label_ = nullptr;

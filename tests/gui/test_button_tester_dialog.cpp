@@ -213,6 +213,7 @@ private Q_SLOTS:
         QTest::newRow("taps") << "taps" << false;
         QTest::newRow("held, repeating as X11 repeats") << "repeats" << true;
         QTest::newRow("held, not repeating") << "held" << true;
+        QTest::newRow("held, split by the accessibility bus") << "split" << true;
         QTest::newRow("held, then released early") << "released" << false;
     }
 
@@ -235,6 +236,13 @@ private Q_SLOTS:
             } else if (how == QLatin1String("repeats")) {
                 send_key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, true);
                 send_key(&dialog, QEvent::KeyPress, Qt::Key_Escape, true);
+            } else if (how == QLatin1String("split")) {
+                // What a screen reader's bus made of a held key: repeats, and
+                // now and then a plain release and press together.
+                send_key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, true);
+                send_key(&dialog, QEvent::KeyPress, Qt::Key_Escape, true);
+                send_key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, false);
+                send_key(&dialog, QEvent::KeyPress, Qt::Key_Escape, false);
             } else if (how == QLatin1String("released") && clock.elapsed() > ButtonTesterDialog::LEAVE_HOLD_MS / 2) {
                 send_key(&dialog, QEvent::KeyRelease, Qt::Key_Escape, false);
                 how = QStringLiteral("done");
