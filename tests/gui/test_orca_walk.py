@@ -19,7 +19,7 @@ import tempfile
 import time
 
 from on_screen import Failure, Program, run, visible_window, wait_for, xdotool
-from orca_session import ScreenReader
+from orca_session import NotificationEvents, ScreenReader
 
 # The simulated keyboard's Button 1 types Escape, which the tester matches.
 SIMULATOR_CONFIG = "Button1|ESC;Button2|;Button3|;Button4|;SCROLL_DIR=1"
@@ -31,8 +31,9 @@ CONTROL = re.compile(r"(push button|text|combo box|check box (not )?checked|fram
 
 
 class Walk:
-    def __init__(self, reader):
+    def __init__(self, reader, notifications):
         self.reader = reader
+        self.notifications = notifications
         self.steps = []  # (what was done, what Orca said)
         self.mark = 0
 
@@ -64,6 +65,13 @@ class Walk:
     def key(self, *keys):
         xdotool("key", "--delay", "50", *keys)
 
+    def alt(self):
+        """Alt alone, held as a person holds a key. The program hears a key
+        only once the accessibility bus has let it pass, each on its own
+        reply or time-out, so an Alt let go 25 ms after it went down may
+        reach the menu bar after its release and not open it."""
+        xdotool("keydown", "alt", "sleep", "0.4", "keyup", "alt")
+
     def tab_to(self, name, limit=40):
         """Presses Tab until Orca names the control `name`; every control on
         the way must be spoken with a name."""
@@ -92,11 +100,13 @@ def main():
     )
     simulator.stdout.readline()  # its port, once the link is there
     reader = None
+    notifications = None
     program = None
     walk = None
     try:
         reader = ScreenReader()
-        walk = Walk(reader)
+        notifications = NotificationEvents()
+        walk = Walk(reader, notifications)
         program = Program(program_path, extra_ports=link)
         walk_through(walk, program, simulator, link)
     finally:
@@ -104,6 +114,8 @@ def main():
             print(walk.transcript())
         if program:
             program.end()
+        if notifications:
+            notifications.end()
         if reader:
             reader.end()
         simulator.send_signal(signal.SIGCONT)
@@ -159,16 +171,25 @@ def walk_through(walk, program, simulator, link):
     walk.step("Tab, Space on Connect")
     walk.tab_to("Connect push button", limit=1)
     before = len(walk.reader.spoken())
+    events_before = len(walk.notifications.events())
     walk.key("space")
     walk.hear("the load", "notification Configuration loaded successfully")
     heard = walk.reader.spoken()[before:]
     # Orca reads a notification's text when it comes to the event, and the
     # load replaces "Connected to ..." 500 ms after it appeared: an Orca that
-    # lags that far behind on a busy machine speaks the newer text twice.
-    # Either way both changes must have been spoken.
-    notifications = [l for l in heard if l.startswith("notification ")]
-    if not any(l.startswith("notification Connected to") for l in heard) and len(notifications) < 2:
-        raise Failure(f"the connection was not spoken: Orca said {heard!r}")
+    # lags that far behind on a busy machine reads the newer text for both.
+    # That counts only if the bus carried "Connected to ..." and asked for it
+    # to be spoken, and Orca spoke a notification for each time it was asked.
+    if not any(l.startswith("notification Connected to") for l in heard):
+        events = walk.notifications.events()[events_before:]
+        spoken = [l for l in heard if l.startswith("notification ")]
+        if not (
+            any(e.startswith("name Connected to ") for e in events)
+            and events.count("shown") >= 2
+            and len(spoken) >= 2
+        ):
+            raise Failure(f"the connection was not spoken: Orca said {heard!r}; the bus carried {events!r}")
+        print(f"Orca read the connection's notification late; the bus carried {events!r}")
     moved = [l for l in heard if "Refresh port list" in l]
     if moved:
         raise Failure(f"the focus left Connect while the port opened: Orca said {moved!r}")
@@ -216,7 +237,7 @@ def walk_through(walk, program, simulator, link):
         simulator.send_signal(signal.SIGCONT)
 
     walk.step("Help > About: Alt, Left, Down, Return")
-    walk.key("alt")
+    walk.alt()
     walk.hear("the menu bar", "File")
     walk.key("Left")
     walk.hear("the Help menu", "Help")
@@ -227,7 +248,7 @@ def walk_through(walk, program, simulator, link):
     walk.key("Return")
 
     walk.step("Help > Privacy Settings: Alt, Left, Down, Down, Return")
-    walk.key("alt")
+    walk.alt()
     walk.hear("the menu bar", "File")
     walk.key("Left")
     walk.hear("the Help menu", "Help")
@@ -240,7 +261,7 @@ def walk_through(walk, program, simulator, link):
     walk.key("Escape")
 
     walk.step("Keyboard > Test Buttons...: Alt, Left, Left, Down, Return")
-    walk.key("alt")
+    walk.alt()
     walk.hear("the menu bar", "File")
     walk.key("Left")
     walk.hear("the Help menu", "Help")
