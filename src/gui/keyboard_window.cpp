@@ -323,6 +323,10 @@ void OrvalisWindow::setup_menu_bar()
     auto* privacy_action = new QAction(QStringLiteral("Privacy Settings"), this);
     connect(privacy_action, &QAction::triggered, this, &OrvalisWindow::show_privacy_settings);
     help_menu->addAction(privacy_action);
+
+    // After the menu bar's own filter on this window, so that this one sees
+    // a lone Alt first (the last filter installed runs first).
+    installEventFilter(this);
 }
 
 void OrvalisWindow::show_about()

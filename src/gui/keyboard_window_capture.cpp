@@ -175,6 +175,23 @@ bool OrvalisWindow::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
+// With the Windows style the menu bar watches this window for a lone Alt:
+// it arms itself on Alt's shortcut override and highlights File on the
+// release, so that the next Space or Return opens the menu. During a capture
+// Alt (and Meta, which it treats alike) is the capture's key, so its
+// override stops here, before the menu bar's filter sees it.
+bool OrvalisWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::ShortcutOverride && state_.capture_mode) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Alt || key == Qt::Key_Meta) {
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void OrvalisWindow::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
