@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -54,6 +55,10 @@ void PrivacyDialog::setup_ui()
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setMaximumHeight(200);
     text->setHtml(_get_privacy_text());
+    // The text keeps the focus at the start, and a text with a caret takes
+    // Return for itself on some platforms: Return still presses OK.
+    text->installEventFilter(this);
+    privacy_text = text;
     layout->addWidget(text);
 
     consent_checkbox = new QCheckBox(QStringLiteral("I agree to anonymous usage analytics"), this);
@@ -75,6 +80,19 @@ void PrivacyDialog::setup_ui()
     layout->addWidget(footer::make_copyright_label(12));
 
     _load_consent_state();
+}
+
+bool PrivacyDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == privacy_text && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            ok_button->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString PrivacyDialog::_get_privacy_text()

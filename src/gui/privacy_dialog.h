@@ -28,6 +28,9 @@ public:
     QCheckBox* consent_checkbox = nullptr;
     QPushButton* ok_button = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void setup_ui();
     static QString _get_privacy_text();
@@ -36,6 +39,7 @@ private:
     void accept_with_checkbox_state();
 
     bool _loading_state = false;
+    QObject* privacy_text = nullptr;
 };
 
 // The start-up gate: shows the dialog without a parent and waits for it.

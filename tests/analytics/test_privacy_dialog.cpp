@@ -367,25 +367,31 @@ private Q_SLOTS:
     void enter_presses_ok_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("focus_on_box");
+        QTest::addColumn<QString>("focus");
 
-        QTest::newRow("Return, focus as opened") << int(Qt::Key_Return) << false;
-        QTest::newRow("Enter, focus as opened") << int(Qt::Key_Enter) << false;
-        QTest::newRow("Return on the check box") << int(Qt::Key_Return) << true;
+        QTest::newRow("Return, focus as opened") << int(Qt::Key_Return) << QString();
+        QTest::newRow("Enter, focus as opened") << int(Qt::Key_Enter) << QString();
+        QTest::newRow("Return on the check box") << int(Qt::Key_Return) << QStringLiteral("box");
+        QTest::newRow("Return in the text, its caret moved") << int(Qt::Key_Return) << QStringLiteral("text");
     }
 
     void enter_presses_ok()
     {
         QFETCH(int, key);
-        QFETCH(bool, focus_on_box);
+        QFETCH(QString, focus);
 
         PrivacyDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         dialog.consent_checkbox->click();
         analytics.disable_tracking(); // so that only OK can switch it back on
-        if (focus_on_box)
+        if (focus == QLatin1String("box"))
             dialog.consent_checkbox->setFocus();
+        if (focus == QLatin1String("text")) {
+            auto* text = dialog.findChild<QTextEdit*>();
+            text->setFocus();
+            QTest::keyClick(text, Qt::Key_Down);
+        }
 
         QSignalSpy clicked(dialog.ok_button, &QPushButton::clicked);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key(key));
