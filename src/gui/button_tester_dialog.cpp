@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/button_tester_dialog.h"
 
+#include "gui/key_state.h"
 #include "gui/live_label.h"
 #include "keyboard/keyboard_config.h"
 
@@ -32,7 +33,7 @@ QLabel* make_label(const QString& text, const QString& name, QWidget* parent)
 // A label that takes no focus and whose every new text is spoken: a result.
 LiveLabel* make_live_label(const QString& text, const QString& name, QWidget* parent)
 {
-    auto* label = new LiveLabel(text, parent);
+    auto* label = new LiveLabel(QAccessible::StaticText, text, parent);
     label->setObjectName(name);
     label->setFocusPolicy(Qt::NoFocus);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -71,7 +72,12 @@ ButtonTesterDialog::ButtonTesterDialog(const QStringList& button_configs, bool r
     leave_hold_.setTimerType(Qt::PreciseTimer);
     leave_hold_.setSingleShot(true);
     leave_hold_.setInterval(LEAVE_HOLD_MS);
-    connect(&leave_hold_, &QTimer::timeout, this, &QDialog::accept);
+    connect(&leave_hold_, &QTimer::timeout, this, [this] {
+        // Down for the whole second, unless the window system says it was
+        // let go and the release is still on its way.
+        if (key_is_down(hold_key_.first, hold_key_.second) != false)
+            accept();
+    });
     hold_release_.setTimerType(Qt::PreciseTimer);
     hold_release_.setSingleShot(true);
     hold_release_.setInterval(HOLD_RELEASE_GRACE_MS);
@@ -221,11 +227,13 @@ void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
     // A held key repeats as further presses (and, on X11, releases) marked
     // as repeats: only the first press starts the hold, and a press right
     // after a release goes on with the hold under way.
-    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
-        if (hold_release_.isActive())
+    if (event->key() == Qt::Key_Escape) {
+        if (hold_release_.isActive()) {
             hold_release_.stop();
-        else
+        } else if (!leave_hold_.isActive()) {
+            hold_key_ = {event->nativeScanCode(), event->nativeVirtualKey()};
             leave_hold_.start();
+        }
     }
     tester_.key_press({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
     if (tester_.typing_string())
@@ -236,8 +244,15 @@ void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
 
 void ButtonTesterDialog::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && leave_hold_.isActive())
-        hold_release_.start();
+    if (event->key() == Qt::Key_Escape && leave_hold_.isActive()) {
+        // The window system knows whether the finger is still on the key;
+        // where it does not tell, a release that no press follows at once.
+        const std::optional<bool> down = key_is_down(event->nativeScanCode(), event->nativeVirtualKey());
+        if (down == false)
+            leave_hold_.stop();
+        else if (!down && !event->isAutoRepeat())
+            hold_release_.start();
+    }
     tester_.key_release({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
     show_results();
     event->accept();

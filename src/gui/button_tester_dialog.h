@@ -37,8 +37,9 @@ public:
     static constexpr int STRING_END_DELAY_MS = 250;
 
     static constexpr int LEAVE_HOLD_MS = 1000;
-    // A release of Escape that another press follows within this time is no
-    // end of the hold: with a screen reader, every key passes through the
+    // Where the window system cannot tell whether Escape is still down, a
+    // release of it that another press follows within this time is no end of
+    // the hold: with a screen reader, every key passes through the
     // accessibility bus, which now and then splits a held key's repeats into
     // a plain release and press a few milliseconds apart.
     static constexpr int HOLD_RELEASE_GRACE_MS = 20;
@@ -61,6 +62,7 @@ private:
     QTimer string_end_;
     QTimer leave_hold_; // runs while Escape is held down
     QTimer hold_release_; // a release of Escape, until no press follows it
+    QPair<quint32, quint32> hold_key_; // the held Escape's native scan code and key
 
     QList<LiveLabel*> result_labels_;
     LiveLabel* scroll_label_ = nullptr;

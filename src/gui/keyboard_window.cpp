@@ -87,7 +87,7 @@ void OrvalisWindow::setup_ui()
     // Widgets whose text changes have no accessible name of their own: a
     // screen reader reads their text, as Qt names them by it. Every new
     // status is spoken, wherever the focus is.
-    status_label = new LiveLabel(QStringLiteral("Disconnected"));
+    status_label = new LiveLabel(QAccessible::StatusBar, QStringLiteral("Disconnected"));
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setAccessibleDescription(QStringLiteral("Status line"));
 

@@ -15,6 +15,7 @@
 #include "gui/message_box.h"
 #include "keyboard/config_changes.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -100,17 +101,22 @@ void OrvalisWindow::fill_port_list(bool keep_selection)
 // The list itself carries the selected port's facts, where a tooltip and a
 // screen reader find them without opening it. Orca reads a combo box's value
 // only through interfaces that Qt 6.4 does not give a combo box, but speaks
-// its description with its name, and each new description of the focused
-// list: so the description names the selected entry first.
+// its description with its name: so the description names the selected entry
+// first. A new selection in the focused list, with its popup closed (arrow
+// keys, Home, End, a letter, or a plug event), is announced as news, since
+// nothing else speaks it; in the open popup the entries are spoken as the
+// person moves through them.
 void OrvalisWindow::show_port_details()
 {
     const QString details = port_combo->currentData(Qt::ToolTipRole).toString();
     port_combo->setToolTip(details);
-    const QString entry = port_combo->currentText();
-    QString description = entry.isEmpty() ? QStringLiteral("No port") : entry;
-    if (!details.isEmpty())
-        description += QStringLiteral(", ") + details;
+    const QString entry = port_combo->count() > 0 ? port_combo->currentText() : QStringLiteral("No port");
+    const QString description = details.isEmpty() ? entry : entry + QStringLiteral(", ") + details;
+    if (description == port_combo->accessibleDescription())
+        return;
     port_combo->setAccessibleDescription(description);
+    if (port_combo->hasFocus() && !port_combo->view()->isVisible())
+        status_label->announce(entry, details);
 }
 
 // The port in use went away: the window says so at once. The remembered

@@ -2,16 +2,77 @@
 #include "gui/live_label.h"
 
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 
 namespace {
 
-// Qt's own interface for a label reports a static text; Qt 6.4 has no
-// announcement call. A notification that is shown again is spoken.
+// One announcement: a text, kept as it was said.
+class Announcement : public QObject {
+    Q_OBJECT
+
+public:
+    Announcement(const QString& text, const QString& description, LiveLabel* label)
+        : QObject(label)
+        , text(text)
+        , description(description)
+    {
+    }
+
+    const QString text;
+    const QString description;
+};
+
+QList<Announcement*> announcements_of(const QObject* label)
+{
+    return label->findChildren<Announcement*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+class AnnouncementAccessible : public QAccessibleObject {
+public:
+    explicit AnnouncementAccessible(Announcement* announcement)
+        : QAccessibleObject(announcement)
+    {
+    }
+
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+
+    // Not drawn: the label shows the text. A screen reader that reads what
+    // is on screen, such as the status bar on request, reads the label.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto* announcement = static_cast<const Announcement*>(object());
+        switch (kind) {
+        case QAccessible::Name:
+            return announcement->text;
+        case QAccessible::Description:
+            return announcement->description;
+        default:
+            return QString();
+        }
+    }
+
+    // Where the label is: it is the label's news.
+    QRect rect() const override { return parent() ? parent()->rect() : QRect(); }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(object()->parent()); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+// Qt's own interface for a label has no children.
 class LiveLabelAccessible : public QAccessibleWidget {
 public:
     explicit LiveLabelAccessible(LiveLabel* label)
-        : QAccessibleWidget(label, QAccessible::Notification)
+        : QAccessibleWidget(label, label->accessible_role())
     {
     }
 
@@ -22,12 +83,31 @@ public:
             return label->text();
         return QAccessibleWidget::text(kind);
     }
+
+    int childCount() const override { return int(announcements_of(widget()).size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<Announcement*> announcements = announcements_of(widget());
+        if (index < 0 || index >= announcements.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(announcements.at(index));
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        return int(announcements_of(widget()).indexOf(qobject_cast<Announcement*>(child->object())));
+    }
 };
 
 QAccessibleInterface* live_label_factory(const QString& class_name, QObject* object)
 {
     if (class_name == QLatin1String(LiveLabel::staticMetaObject.className()) && object && object->isWidgetType())
         return new LiveLabelAccessible(static_cast<LiveLabel*>(object));
+    if (class_name == QLatin1String(Announcement::staticMetaObject.className()))
+        return new AnnouncementAccessible(static_cast<Announcement*>(object));
     return nullptr;
 }
 
@@ -45,16 +125,33 @@ const QString& with_factory_installed(const QString& text)
 
 } // namespace
 
-LiveLabel::LiveLabel(const QString& text, QWidget* parent)
+LiveLabel::LiveLabel(QAccessible::Role role, const QString& text, QWidget* parent)
     : QLabel(with_factory_installed(text), parent)
+    , role_(role)
 {
 }
 
 void LiveLabel::setText(const QString& text)
 {
     QLabel::setText(text);
+    announce(text, accessibleDescription());
+}
+
+void LiveLabel::announce(const QString& text, const QString& description)
+{
     if (!isVisible())
         return;
-    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QList<Announcement*> kept = announcements_of(this);
+    for (qsizetype i = 0; i + ANNOUNCEMENTS_KEPT <= kept.size(); ++i) {
+        QAccessibleEvent gone(kept.at(i), QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+        delete kept.at(i);
+    }
+    auto* announcement = new Announcement(text, description, this);
+    QAccessibleEvent added(announcement, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&added);
+    QAccessibleEvent shown(announcement, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }
+
+#include "live_label.moc"

@@ -60,68 +60,6 @@ RECORD = re.compile(r"^(?=SPEECH OUTPUT: ')", re.MULTILINE)
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\w+)? ?(?:\{.*\}|None)?$", re.DOTALL)
 
 
-# What the program tells the accessibility bus of its notifications (the
-# status line), in the order sent: "name TEXT" as its text changes, and
-# "shown" each time it asks to be spoken.
-# Orca learns of them from the same events, but reads the text only when it
-# comes to one, which may be after a newer text replaced it.
-NOTIFICATION_EVENTS = """
-import sys
-import gi
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-out = open(sys.argv[1], "w", buffering=1)
-def heard(event):
-    try:
-        if event.source.get_role() != Atspi.Role.NOTIFICATION:
-            return
-    except Exception:
-        return
-    if event.type.startswith("object:property-change:accessible-name"):
-        # The event names the object, not its text: the text is read at
-        # once, by a listener that does nothing else.
-        event.source.clear_cache()
-        out.write("name " + event.source.get_name().replace("\\n", " ") + "\\n")
-    elif event.detail1:
-        out.write("shown\\n")
-listener = Atspi.EventListener.new(heard)
-listener.register("object:property-change:accessible-name")
-listener.register("object:state-changed:showing")
-out.write("listening\\n")
-Atspi.event_main()
-"""
-
-
-class NotificationEvents:
-    """The notification events on the accessibility bus, as they are sent."""
-
-    def __init__(self):
-        descriptor, self.path = tempfile.mkstemp(prefix="orvalis-notifications-")
-        os.close(descriptor)
-        self.process = subprocess.Popen([sys.executable, "-c", NOTIFICATION_EVENTS, self.path])
-        deadline = time.monotonic() + 20
-        while self.events() != ["listening"]:
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise Failure("the listener for notification events did not start")
-            time.sleep(0.1)
-
-    def events(self):
-        try:
-            with open(self.path, errors="replace") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        try:
-            os.remove(self.path)
-        except OSError:
-            pass
-
-
 class ScreenReader:
     """Orca, started once the window manager and the accessibility bus are
     up, and what it has said so far."""

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 from on_screen import Failure, Program, run, visible_window, wait_for, xdotool
-from orca_session import NotificationEvents, ScreenReader
+from orca_session import ScreenReader
 
 # The simulated keyboard's Button 1 types Escape, which the tester matches.
 SIMULATOR_CONFIG = "Button1|ESC;Button2|;Button3|;Button4|;SCROLL_DIR=1"
@@ -31,9 +31,8 @@ CONTROL = re.compile(r"(push button|text|combo box|check box (not )?checked|fram
 
 
 class Walk:
-    def __init__(self, reader, notifications):
+    def __init__(self, reader):
         self.reader = reader
-        self.notifications = notifications
         self.steps = []  # (what was done, what Orca said)
         self.mark = 0
 
@@ -100,13 +99,11 @@ def main():
     )
     simulator.stdout.readline()  # its port, once the link is there
     reader = None
-    notifications = None
     program = None
     walk = None
     try:
         reader = ScreenReader()
-        notifications = NotificationEvents()
-        walk = Walk(reader, notifications)
+        walk = Walk(reader)
         program = Program(program_path, extra_ports=link)
         walk_through(walk, program, simulator, link)
     finally:
@@ -114,8 +111,6 @@ def main():
             print(walk.transcript())
         if program:
             program.end()
-        if notifications:
-            notifications.end()
         if reader:
             reader.end()
         simulator.send_signal(signal.SIGCONT)
@@ -160,8 +155,11 @@ def walk_through(walk, program, simulator, link):
         walk.tab_to(name, limit=1)
     walk.hear("the selected port", lambda l: l.startswith("/"))
 
-    walk.step("End in the port list, Tab, Shift+Tab")
+    walk.step("End in the port list")
     walk.key("End")
+    walk.hear("the simulator's port, announced as it is chosen", f"{link}.")
+
+    walk.step("Tab, Shift+Tab")
     walk.key("Tab")
     walk.hear("the connect button", "Connect push button")
     walk.key("shift+Tab")
@@ -171,25 +169,10 @@ def walk_through(walk, program, simulator, link):
     walk.step("Tab, Space on Connect")
     walk.tab_to("Connect push button", limit=1)
     before = len(walk.reader.spoken())
-    events_before = len(walk.notifications.events())
     walk.key("space")
-    walk.hear("the load", "notification Configuration loaded successfully")
+    walk.hear("the connection", f"Connected to {link}.")
+    walk.hear("the load", "Configuration loaded successfully.")
     heard = walk.reader.spoken()[before:]
-    # Orca reads a notification's text when it comes to the event, and the
-    # load replaces "Connected to ..." 500 ms after it appeared: an Orca that
-    # lags that far behind on a busy machine reads the newer text for both.
-    # That counts only if the bus carried "Connected to ..." and asked for it
-    # to be spoken, and Orca spoke a notification for each time it was asked.
-    if not any(l.startswith("notification Connected to") for l in heard):
-        events = walk.notifications.events()[events_before:]
-        spoken = [l for l in heard if l.startswith("notification ")]
-        if not (
-            any(e.startswith("name Connected to ") for e in events)
-            and events.count("shown") >= 2
-            and len(spoken) >= 2
-        ):
-            raise Failure(f"the connection was not spoken: Orca said {heard!r}; the bus carried {events!r}")
-        print(f"Orca read the connection's notification late; the bus carried {events!r}")
     moved = [l for l in heard if "Refresh port list" in l]
     if moved:
         raise Failure(f"the focus left Connect while the port opened: Orca said {moved!r}")
@@ -202,9 +185,9 @@ def walk_through(walk, program, simulator, link):
     walk.step("a combination capture in row 2: Space on Combo, Control+C, Return")
     walk.tab_to("Combo for Button 2 push button")
     walk.key("space")
-    walk.hear("the capture's prompt", "notification Press key combination and ENTER when done (ESC to cancel)...")
+    walk.hear("the capture's prompt", "Press key combination and ENTER when done (ESC to cancel)...")
     xdotool("keydown", "ctrl", "key", "c", "key", "Return", "keyup", "ctrl")
-    walk.hear("the capture's result", "notification Combo set successfully")
+    walk.hear("the capture's result", "Combo set successfully.")
 
     walk.step("Presets of row 2: Space, Down, Return")
     walk.tab_to("Presets for Button 2 push button")
@@ -215,7 +198,7 @@ def walk_through(walk, program, simulator, link):
     walk.key("Down")
     walk.hear("a preset (its label)", lambda l: not l.endswith(" ") and l != "Status line.")
     walk.key("Return")
-    walk.hear("the preset applied", lambda l: l.startswith("notification Preset '") and "Button 2" in l)
+    walk.hear("the preset applied", lambda l: l.startswith("Preset '") and "Button 2" in l)
 
     walk.step("Save to KB")
     walk.tab_to("Save to KB push button")
@@ -246,6 +229,8 @@ def walk_through(walk, program, simulator, link):
     walk.key("Return")
     walk.hear("the About box", lambda l: "Orvalis v1.0.0" in l)
     walk.key("Return")
+    # Alt opens the menu bar only once the window is active again.
+    walk.hear("the focus back on Save to KB", "Save to KB push button")
 
     walk.step("Help > Privacy Settings: Alt, Left, Down, Down, Return")
     walk.alt()
@@ -259,6 +244,7 @@ def walk_through(walk, program, simulator, link):
     walk.key("Return")
     walk.hear("the privacy dialog", "Privacy & Analytics dialog")
     walk.key("Escape")
+    walk.hear("the focus back on Save to KB", "Save to KB push button")
 
     walk.step("Keyboard > Test Buttons...: Alt, Left, Left, Down, Return")
     walk.alt()

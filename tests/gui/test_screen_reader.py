@@ -54,10 +54,11 @@ def main():
 def check(program, port):
     window = program.consent_and_window()
     # Found as a screen reader user finds them, by where they are: the
-    # notification in the Status group (a label that is spoken on each change), the button beside the port list that is not the
-    # refresh button, the label at the foot of the window.
+    # status bar in the Status group (whose news is spoken on each change),
+    # the button beside the port list that is not the refresh button, the
+    # label at the foot of the window.
     connection = group(window, "Serial Port Connection")
-    status = find(group(window, "Status"), "status line", of_role(Atspi.Role.NOTIFICATION))
+    status = find(group(window, "Status"), "status line", of_role(Atspi.Role.STATUS_BAR))
     connect = find(
         connection,
         "connect button",

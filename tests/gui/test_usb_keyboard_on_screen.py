@@ -36,7 +36,7 @@ def entry(device):
 class Window:
     def __init__(self, frame):
         connection = group(frame, "Serial Port Connection")
-        self.status = find(group(frame, "Status"), "status line", of_role(Atspi.Role.NOTIFICATION))
+        self.status = find(group(frame, "Status"), "status line", of_role(Atspi.Role.STATUS_BAR))
         self.ports = find(connection, "port list", of_role(Atspi.Role.COMBO_BOX))
         self.connect = find(
             connection,

@@ -4,6 +4,7 @@
 
 #include "analytics/tracker.h"
 #include "gui/keyboard_window.h"
+#include "gui/live_label.h"
 #include "support/test_support.h"
 
 #include <QAccessible>
@@ -152,10 +153,11 @@ private Q_SLOTS:
         }
     }
 
-    // What a screen reader is told wherever the focus is: the status line is
-    // a notification (spoken each time it is set; the walk with Orca hears
-    // it), the selected port is the port list's description, and Connect,
-    // disabled while the port opens, keeps the focus.
+    // What a screen reader is told wherever the focus is: each status is
+    // announced as a notification of its own, under the status bar (the walk
+    // with Orca hears them), the selected port is the port list's
+    // description and a new one chosen in the focused list is announced,
+    // and Connect, disabled while the port opens, keeps the focus.
     void a_screen_reader_hears_changes()
     {
         AnalyticsTracker tracker;
@@ -164,15 +166,40 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
         QLabel* status = test_support::status_line(*window);
-        QCOMPARE(QAccessible::queryAccessibleInterface(status)->role(), QAccessible::Notification);
+        QAccessibleInterface* status_bar = QAccessible::queryAccessibleInterface(status);
+        QCOMPARE(status_bar->role(), QAccessible::StatusBar);
+        // The newest child, if it is a notification in its place.
+        const auto last_announcement = [status_bar] {
+            QAccessibleInterface* last = status_bar->child(status_bar->childCount() - 1);
+            if (!last || last->role() != QAccessible::Notification || last->parent() != status_bar
+                || status_bar->indexOfChild(last) != status_bar->childCount() - 1)
+                return QStringList();
+            return QStringList{last->text(QAccessible::Name), last->text(QAccessible::Description)};
+        };
         window->load_config();
-        QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name),
-            QStringLiteral("Error: Not connected to device"));
+        QCOMPARE(status_bar->text(QAccessible::Name), QStringLiteral("Error: Not connected to device"));
+        QCOMPARE(last_announcement(), QStringList({"Error: Not connected to device", "Status line"}));
 
+        // Chosen while the focus is elsewhere: shown, not announced.
         QComboBox* ports = test_support::port_list(*window);
         QCOMPARE(ports->accessibleDescription(), QStringLiteral("/tmp/a"));
+        window->activateWindow();
+        test_support::connect_button(*window)->setFocus();
+        QTRY_VERIFY(!ports->hasFocus());
         ports->setCurrentIndex(1);
         QCOMPARE(ports->accessibleDescription(), QStringLiteral("/tmp/b"));
+        QCOMPARE(last_announcement(), QStringList({"Error: Not connected to device", "Status line"}));
+        ports->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), ports);
+        QTest::keyClick(ports, Qt::Key_Home);
+        QCOMPARE(ports->accessibleDescription(), QStringLiteral("/tmp/a"));
+        QCOMPARE(last_announcement(), QStringList({"/tmp/a", ""}));
+
+        // The same status again is news again; the oldest are let go.
+        for (int i = 0; i < LiveLabel::ANNOUNCEMENTS_KEPT + 2; ++i)
+            window->load_config();
+        QCOMPARE(status_bar->childCount(), LiveLabel::ANNOUNCEMENTS_KEPT);
+        QCOMPARE(last_announcement(), QStringList({"Error: Not connected to device", "Status line"}));
 
         QPushButton* connect = test_support::connect_button(*window);
         window->activateWindow();
