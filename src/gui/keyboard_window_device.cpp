@@ -371,7 +371,9 @@ bool OrvalisWindow::has_unsaved_changes() const
 }
 
 // The title's mark and each changed row's, for the eye and for a screen
-// reader, from what is shown against what the keyboard has.
+// reader, from what is shown against what the keyboard has. A description is
+// set only when it changes: each setting is an event on the accessibility
+// bus, and a screen reader flooded with them drops the news among them.
 void OrvalisWindow::show_changes()
 {
     const config_changes::Changes changes
@@ -380,7 +382,9 @@ void OrvalisWindow::show_changes()
     for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
         const bool changed = changes.buttons[std::size_t(i)];
         change_marks[i]->setVisible(changed);
-        button_entries[i]->setAccessibleDescription(changed ? change_marks[i]->accessibleName() : QString());
+        const QString description = changed ? change_marks[i]->accessibleName() : QString();
+        if (button_entries[i]->accessibleDescription() != description)
+            button_entries[i]->setAccessibleDescription(description);
     }
 }
 

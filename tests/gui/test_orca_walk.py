@@ -176,6 +176,10 @@ def walk_through(walk, program, simulator, link):
     moved = [l for l in heard if "Refresh port list" in l]
     if moved:
         raise Failure(f"the focus left Connect while the port opened: Orca said {moved!r}")
+
+    walk.step("Insert+KP_Enter twice, Orca's command to read the status bar")
+    xdotool("keydown", "Insert", "key", "--delay", "100", "KP_Enter", "KP_Enter", "keyup", "Insert")
+    walk.hear("the status line", "Configuration loaded successfully statusbar")
     walk.step("Tab, Shift+Tab: the focus is still on the connect button")
     walk.key("Tab")
     walk.hear("the refresh button, next after the connect button", "Refresh port list push button")
