@@ -106,6 +106,16 @@ def group(window, title):
     return find(window, f"'{title}' group", lambda a: a.get_role() == Atspi.Role.PANEL and name(a) == title)
 
 
+def row_field(window, row):
+    """The field that shows what the window's row `row` sends."""
+    return find(window, f"Button {row} field", lambda a: name(a) == f"Button {row} action")
+
+
+def row_button(window, kind, row):
+    """The Key, Combo, String or Presets button (`kind`) of row `row`."""
+    return find(window, f"{kind} button of row {row}", lambda a: name(a) == f"{kind} for Button {row}")
+
+
 def of_role(role):
     return lambda accessible: accessible.get_role() == role
 

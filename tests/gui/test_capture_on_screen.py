@@ -11,7 +11,7 @@ Usage: test_capture_on_screen.py PROGRAM"""
 
 import sys
 
-from on_screen import Failure, Program, click, find, name, run, text, visible_window, wait_for, xdotool
+from on_screen import Failure, Program, click, row_button, row_field, run, text, visible_window, wait_for, xdotool
 
 FILE_DIALOGS = ("Open Configuration", "Save Configuration As")
 
@@ -26,12 +26,6 @@ def main():
 
 def check(program):
     window = program.consent_and_window()
-
-    def field(row):
-        return find(window, f"Button {row} field", lambda a: name(a) == f"Button {row} action")
-
-    def row_button(kind, row):
-        return find(window, f"{kind} button of row {row}", lambda a: name(a) == f"{kind} for Button {row}")
 
     def no_dialog(after):
         for title in FILE_DIALOGS:
@@ -57,44 +51,44 @@ def check(program):
             no_dialog(after)
 
     def combination(row, keys, shown):
-        click(row_button("Combo", row))
+        click(row_button(window, "Combo", row))
         for key in keys:
             xdotool("keydown", key)
         try:
-            expect(f"the Button {row} field while {'+'.join(keys)} is held", field(row), shown, "+".join(keys))
+            expect(f"the Button {row} field while {'+'.join(keys)} is held", row_field(window, row), shown, "+".join(keys))
             xdotool("key", "Return")
         finally:
             for key in reversed(keys):
                 xdotool("keyup", key)
         no_dialog("+".join(keys))
-        expect(f"the Button {row} field", field(row), shown)
+        expect(f"the Button {row} field", row_field(window, row), shown)
 
     combination(1, ["ctrl", "shift", "s"], "Ctrl+Shift+S")
     combination(2, ["ctrl", "o"], "Ctrl+O")
 
     # A string capture: the field has the focus, typed text goes into it and
     # Control+O opens nothing.
-    click(row_button("String", 3))
+    click(row_button(window, "String", 3))
     xdotool("type", "--delay", "50", "ab")
     xdotool("key", "ctrl+o")
     no_dialog("Control+O in a string capture")
     xdotool("key", "Return")
-    expect("the Button 3 field", field(3), "STR:ab")
+    expect("the Button 3 field", row_field(window, 3), "STR:ab")
 
     # Control held since before the key capture began: the next key is the
     # captured key, not the Open shortcut.
     xdotool("keydown", "ctrl")
     try:
-        click(row_button("Key", 4))
+        click(row_button(window, "Key", 4))
         xdotool("key", "o")
     finally:
         xdotool("keyup", "ctrl")
     no_dialog("Control+O in a key capture")
-    expect("the Button 4 field", field(4), "O")
+    expect("the Button 4 field", row_field(window, 4), "O")
 
     # File > Exit's shortcut keeps its effect during a capture: with the four
     # rows changed, it asks first, and the changes are thrown away.
-    click(row_button("Combo", 1))
+    click(row_button(window, "Combo", 1))
     xdotool("key", "ctrl+q")
     program.answer_question("Unsaved Changes", "Discard")
     wait_for("the program to end after Control+Q during a capture", lambda: not program.running(), 10)

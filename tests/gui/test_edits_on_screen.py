@@ -10,7 +10,7 @@ Usage: test_edits_on_screen.py PROGRAM"""
 
 import sys
 
-from on_screen import Failure, Program, click, description, find, name, run, text, visible_window, wait_for, xdotool
+from on_screen import Failure, Program, click, description, row_button, row_field, run, text, visible_window, wait_for, xdotool
 
 CHANGED = "Changed, not on the keyboard yet"
 TITLE = "Orvalis - Configuration"
@@ -27,19 +27,13 @@ def main():
 def check(program):
     window = program.consent_and_window()
 
-    def field(row):
-        return find(window, f"Button {row} field", lambda a: name(a) == f"Button {row} action")
-
-    def row_button(kind, row):
-        return find(window, f"{kind} button of row {row}", lambda a: name(a) == f"{kind} for Button {row}")
-
     def expect(row, wanted, changed):
         """The row's field shows `wanted`, its description tells whether it
         is changed, and the title's mark whether anything is."""
         seen = [None]
 
         def shows():
-            seen[0] = (text(field(row)), description(field(row)))
+            seen[0] = (text(row_field(window, row)), description(row_field(window, row)))
             return seen[0] == (wanted, CHANGED if changed else "")
 
         try:
@@ -53,7 +47,7 @@ def check(program):
         wait_for(f"the title {title!r}", lambda: visible_window(pattern), 5)
 
     # Control+Z after a key capture takes it back; Control+Shift+Z brings it again.
-    click(row_button("Key", 2))
+    click(row_button(window, "Key", 2))
     xdotool("key", "F5")
     expect(2, "F5", True)
     expect_title(TITLE + "*")
@@ -64,7 +58,7 @@ def check(program):
     expect(2, "F5", True)
 
     # Control+Z during a combination capture is the combination.
-    click(row_button("Combo", 3))
+    click(row_button(window, "Combo", 3))
     xdotool("keydown", "ctrl")
     xdotool("keydown", "z")
     try:
@@ -79,7 +73,7 @@ def check(program):
     # Control held since before a key capture began: Z is the key.
     xdotool("keydown", "ctrl")
     try:
-        click(row_button("Key", 4))
+        click(row_button(window, "Key", 4))
         xdotool("key", "z")
     finally:
         xdotool("keyup", "ctrl")

@@ -71,6 +71,20 @@ class Walk:
         reach the menu bar after its release and not open it."""
         xdotool("keydown", "alt", "sleep", "0.4", "keyup", "alt")
 
+    def menu(self, menus, entries):
+        """Alt, then Left to each of `menus` (from File, leftwards round to
+        the last), then Down to each of `entries`, each heard, and Return on
+        the last entry."""
+        self.alt()
+        self.hear("the menu bar", "File")
+        for menu in menus:
+            self.key("Left")
+            self.hear(f"the {menu} menu", menu)
+        for entry in entries:
+            self.key("Down")
+            self.hear(entry, entry)
+        self.key("Return")
+
     def tab_to(self, name, limit=40):
         """Presses Tab until Orca names the control `name`; every control on
         the way must be spoken with a name."""
@@ -224,42 +238,20 @@ def walk_through(walk, program, simulator, link):
         simulator.send_signal(signal.SIGCONT)
 
     walk.step("Help > About: Alt, Left, Down, Return")
-    walk.alt()
-    walk.hear("the menu bar", "File")
-    walk.key("Left")
-    walk.hear("the Help menu", "Help")
-    walk.key("Down")
-    walk.hear("About", "About")
-    walk.key("Return")
+    walk.menu(["Help"], ["About"])
     walk.hear("the About box", lambda l: "Orvalis v1.0.0" in l)
     walk.key("Return")
     # Alt opens the menu bar only once the window is active again.
     walk.hear("the focus back on Save to KB", "Save to KB push button")
 
     walk.step("Help > Privacy Settings: Alt, Left, Down, Down, Return")
-    walk.alt()
-    walk.hear("the menu bar", "File")
-    walk.key("Left")
-    walk.hear("the Help menu", "Help")
-    walk.key("Down")
-    walk.hear("About", "About")
-    walk.key("Down")
-    walk.hear("Privacy Settings", "Privacy Settings")
-    walk.key("Return")
+    walk.menu(["Help"], ["About", "Privacy Settings"])
     walk.hear("the privacy dialog", "Privacy & Analytics dialog")
     walk.key("Escape")
     walk.hear("the focus back on Save to KB", "Save to KB push button")
 
     walk.step("Keyboard > Test Buttons...: Alt, Left, Left, Down, Return")
-    walk.alt()
-    walk.hear("the menu bar", "File")
-    walk.key("Left")
-    walk.hear("the Help menu", "Help")
-    walk.key("Left")
-    walk.hear("the Keyboard menu", "Keyboard")
-    walk.key("Down")
-    walk.hear("Test Buttons...", "Test Buttons")
-    walk.key("Return")
+    walk.menu(["Help", "Keyboard"], ["Test Buttons"])
     walk.hear("the tester and its way out", lambda l: "hold down Escape" in l)
 
     walk.step("the keyboard's Button 1 (Escape)")
