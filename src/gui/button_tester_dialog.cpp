@@ -224,9 +224,9 @@ qint64 ButtonTesterDialog::time_of(quint64 timestamp) const
 
 void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
 {
-    // A held key repeats as further presses (and, on X11, releases) marked
-    // as repeats: only the first press starts the hold, and a press right
-    // after a release goes on with the hold under way.
+    // A held key repeats as further presses (and, on X11, releases): a press
+    // of Escape starts the hold unless one is under way, and a press right
+    // after a release goes on with it.
     if (event->key() == Qt::Key_Escape) {
         if (hold_release_.isActive()) {
             hold_release_.stop();
