@@ -28,6 +28,16 @@ QList<Announcement*> announcements_of(const QObject* label)
     return label->findChildren<Announcement*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+// A status bar's news is its own, in the window's tree: a screen reader reads
+// it plainly, as the status bar speaking. Any other label's news stands alone,
+// with no parent: Orca speaks a notification inside a dialog after the whole
+// dialog, its title and every label in it, which in the button tester would
+// come before each result.
+bool keeps_news_in_tree(const LiveLabel* label)
+{
+    return label->accessible_role() == QAccessible::StatusBar;
+}
+
 class AnnouncementAccessible : public QAccessibleObject {
 public:
     explicit AnnouncementAccessible(Announcement* announcement)
@@ -60,9 +70,17 @@ public:
     }
 
     // Where the label is: it is the label's news.
-    QRect rect() const override { return parent() ? parent()->rect() : QRect(); }
+    QRect rect() const override
+    {
+        const QAccessibleInterface* label = QAccessible::queryAccessibleInterface(object()->parent());
+        return label ? label->rect() : QRect();
+    }
 
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(object()->parent()); }
+    QAccessibleInterface* parent() const override
+    {
+        auto* label = static_cast<LiveLabel*>(object()->parent());
+        return keeps_news_in_tree(label) ? QAccessible::queryAccessibleInterface(label) : nullptr;
+    }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -84,11 +102,11 @@ public:
         return QAccessibleWidget::text(kind);
     }
 
-    int childCount() const override { return int(announcements_of(widget()).size()); }
+    int childCount() const override { return int(news_in_tree().size()); }
 
     QAccessibleInterface* child(int index) const override
     {
-        const QList<Announcement*> announcements = announcements_of(widget());
+        const QList<Announcement*> announcements = news_in_tree();
         if (index < 0 || index >= announcements.size())
             return nullptr;
         return QAccessible::queryAccessibleInterface(announcements.at(index));
@@ -98,7 +116,14 @@ public:
     {
         if (!child)
             return -1;
-        return int(announcements_of(widget()).indexOf(qobject_cast<Announcement*>(child->object())));
+        return int(news_in_tree().indexOf(qobject_cast<Announcement*>(child->object())));
+    }
+
+private:
+    QList<Announcement*> news_in_tree() const
+    {
+        const auto* label = static_cast<const LiveLabel*>(widget());
+        return keeps_news_in_tree(label) ? announcements_of(label) : QList<Announcement*>();
     }
 };
 

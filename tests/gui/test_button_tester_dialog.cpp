@@ -273,17 +273,21 @@ private Q_SLOTS:
         QCOMPARE(QAccessible::queryAccessibleInterface(label(&dialog, "button_2"))->text(QAccessible::Name),
             QStringLiteral("Button 2:"));
 
-        QCOMPARE(iface->childCount(), 0);
+        QCOMPARE(result->children().size(), 0);
         QTest::keyClick(&dialog, Qt::Key_F5);
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Works: received F5"));
 
         // A result is announced when it changes, as a notification of its
-        // own; the way out is in the dialog's text and its description.
-        QCOMPARE(iface->childCount(), 1);
-        QAccessibleInterface* announced = iface->child(0);
+        // own that stands alone: no parent (a screen reader would read the
+        // whole dialog first), and none of the label's children. The way out
+        // is in the dialog's text and its description.
+        QCOMPARE(result->children().size(), 1);
+        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(result->children().constFirst());
         QCOMPARE(announced->role(), QAccessible::Notification);
         QCOMPARE(announced->text(QAccessible::Name), QStringLiteral("Works: received F5"));
         QCOMPARE(announced->text(QAccessible::Description), QStringLiteral("Result for Button 2"));
+        QVERIFY(!announced->parent());
+        QCOMPARE(iface->childCount(), 0);
         const QString way_out = QStringLiteral("hold down Escape for a second");
         QVERIFY(dialog.accessibleDescription().contains(way_out));
         QVERIFY(label(&dialog, "instructions")->text().contains(way_out));

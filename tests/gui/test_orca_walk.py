@@ -255,8 +255,13 @@ def walk_through(walk, program, simulator, link):
     walk.hear("the tester and its way out", lambda l: "hold down Escape" in l)
 
     walk.step("the keyboard's Button 1 (Escape)")
+    before = len(walk.reader.spoken())
     walk.key("Escape")
-    walk.hear("row 1's new result", lambda l: l.startswith("notification ") and "ESC" in l)
+    walk.hear("row 1's new result", "notification Works: received ESC")
+    walk.hear("whose result it is", "Result for Button 1")
+    recited = [l for l in walk.reader.spoken()[before:] if l.startswith("Test Buttons dialog")]
+    if recited:
+        raise Failure(f"the whole dialog was read again before its result: {recited!r}")
     if not visible_window("Test Buttons"):
         raise Failure("a tap of Escape, which a keyboard's button sends, closed the tester")
 
