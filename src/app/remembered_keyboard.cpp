@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/remembered_keyboard.h"
 
-#include <QRegularExpression>
 #include <QSettings>
 
 namespace remembered_keyboard {
@@ -25,14 +24,34 @@ QString usb_id_text(quint16 vendor_id, quint16 product_id)
     return QStringLiteral("%1:%2").arg(vendor_id, 4, 16, QChar(u'0')).arg(product_id, 4, 16, QChar(u'0'));
 }
 
+// Read by hand: every start reads the store, and a regular expression would
+// load its engine's code (a third of a mebibyte) for nine characters.
 std::optional<std::pair<quint16, quint16>> parse_usb_id(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^([0-9a-fA-F]{4}):([0-9a-fA-F]{4})$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
+    const auto four_hex_digits = [](QStringView digits) -> std::optional<quint16> {
+        quint16 value = 0;
+        for (const QChar c : digits) {
+            const char16_t u = c.unicode();
+            int digit = -1;
+            if (u >= u'0' && u <= u'9')
+                digit = u - u'0';
+            else if (u >= u'a' && u <= u'f')
+                digit = u - u'a' + 10;
+            else if (u >= u'A' && u <= u'F')
+                digit = u - u'A' + 10;
+            if (digit < 0)
+                return std::nullopt;
+            value = quint16(value * 16 + digit);
+        }
+        return value;
+    };
+    if (text.size() != 9 || text.at(4) != u':')
         return std::nullopt;
-    return std::pair{
-        quint16(match.captured(1).toUShort(nullptr, 16)), quint16(match.captured(2).toUShort(nullptr, 16))};
+    const std::optional<quint16> vendor_id = four_hex_digits(QStringView(text).first(4));
+    const std::optional<quint16> product_id = four_hex_digits(QStringView(text).sliced(5));
+    if (!vendor_id || !product_id)
+        return std::nullopt;
+    return std::pair{*vendor_id, *product_id};
 }
 
 std::optional<KeyboardIdentity> load()

@@ -15,7 +15,7 @@
 #include "gui/message_box.h"
 #include "keyboard/config_changes.h"
 
-#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -115,7 +115,9 @@ void OrvalisWindow::show_port_details()
     if (description == port_combo->accessibleDescription())
         return;
     port_combo->setAccessibleDescription(description);
-    if (port_combo->hasFocus() && !port_combo->view()->isVisible())
+    // The list's popup is the active popup while open; asking the list for
+    // its view would make the popup, which most runs never open.
+    if (port_combo->hasFocus() && !QApplication::activePopupWidget())
         status_label->announce(entry, details);
 }
 

@@ -123,6 +123,9 @@ private Q_SLOTS:
         QTest::newRow("too short") << QVariant("129:a1b2") << "ORV-1";
         QTest::newRow("not hex") << QVariant("12g9:a1b2") << "ORV-1";
         QTest::newRow("signed") << QVariant("+209:a1b2") << "ORV-1";
+        QTest::newRow("spaced") << QVariant(" 209:a1b2") << "ORV-1";
+        QTest::newRow("too long") << QVariant("1209:a1b2 ") << "ORV-1";
+        QTest::newRow("a digit of another script") << QVariant(QString::fromUtf8("1209:a1b\u0662")) << "ORV-1";
         QTest::newRow("a number") << QVariant(4617) << "ORV-1";
         QTest::newRow("neither serial number nor location") << QVariant("1209:a1b2") << "";
     }
