@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/remembered_keyboard.h"
 
+#include "device/usb_instance_id.h"
+
 #include <QSettings>
 
 namespace remembered_keyboard {
@@ -28,30 +30,13 @@ QString usb_id_text(quint16 vendor_id, quint16 product_id)
 // load its engine's code (a third of a mebibyte) for nine characters.
 std::optional<std::pair<quint16, quint16>> parse_usb_id(const QString& text)
 {
-    const auto four_hex_digits = [](QStringView digits) -> std::optional<quint16> {
-        quint16 value = 0;
-        for (const QChar c : digits) {
-            const char16_t u = c.unicode();
-            int digit = -1;
-            if (u >= u'0' && u <= u'9')
-                digit = u - u'0';
-            else if (u >= u'a' && u <= u'f')
-                digit = u - u'a' + 10;
-            else if (u >= u'A' && u <= u'F')
-                digit = u - u'A' + 10;
-            if (digit < 0)
-                return std::nullopt;
-            value = quint16(value * 16 + digit);
-        }
-        return value;
-    };
     if (text.size() != 9 || text.at(4) != u':')
         return std::nullopt;
-    const std::optional<quint16> vendor_id = four_hex_digits(QStringView(text).first(4));
-    const std::optional<quint16> product_id = four_hex_digits(QStringView(text).sliced(5));
+    const std::optional<unsigned> vendor_id = hex_number(QStringView(text).first(4), 4);
+    const std::optional<unsigned> product_id = hex_number(QStringView(text).sliced(5), 4);
     if (!vendor_id || !product_id)
         return std::nullopt;
-    return std::pair{*vendor_id, *product_id};
+    return std::pair{quint16(*vendor_id), quint16(*product_id)};
 }
 
 std::optional<KeyboardIdentity> load()

@@ -7,27 +7,12 @@
 
 namespace {
 
-// "VID_1209" with the prefix "VID_" and 4 digits gives 0x1209. Exactly that
-// many hexadecimal digits, nothing else: no sign, no "0x", no blanks.
+// "VID_1209" with the prefix "VID_" and 4 digits gives 0x1209.
 std::optional<unsigned> hex_field(QStringView token, QStringView prefix, qsizetype digits)
 {
-    if (token.size() != prefix.size() + digits || !token.startsWith(prefix, Qt::CaseInsensitive))
+    if (!token.startsWith(prefix, Qt::CaseInsensitive))
         return std::nullopt;
-    unsigned value = 0;
-    for (const QChar c : token.mid(prefix.size())) {
-        const char16_t u = c.unicode();
-        unsigned digit = 0;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
-        else
-            return std::nullopt;
-        value = value * 16 + digit;
-    }
-    return value;
+    return hex_number(token.mid(prefix.size()), digits);
 }
 
 // Reads the VID_, PID_ and MI_ fields of a device part; others (REV_0100,
@@ -98,4 +83,25 @@ UsbInstanceId parse_usb_instance_id(QStringView text)
     if (id.is_usb_device && !is_made_up(instance) && !instance.contains(u'\\'))
         id.serial_number = instance.toString();
     return id;
+}
+
+std::optional<unsigned> hex_number(QStringView digits, qsizetype count)
+{
+    if (digits.size() != count)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        unsigned digit = 0;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
 }

@@ -21,6 +21,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <optional>
+
 struct UsbInstanceId {
     bool has_usb_ids = false;
     quint16 vendor_id = 0;
@@ -37,3 +39,7 @@ struct UsbInstanceId {
 };
 
 UsbInstanceId parse_usb_instance_id(QStringView id);
+
+// `digits` as a hexadecimal number when it is exactly `count` hexadecimal
+// digits and nothing else: no sign, no "0x", no blanks.
+std::optional<unsigned> hex_number(QStringView digits, qsizetype count);
