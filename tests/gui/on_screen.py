@@ -209,6 +209,20 @@ class Program:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+def run_with_program(check):
+    """Runs check(program) as run() does, with the program named first on
+    the command line started for it and ended after it, whatever happened."""
+
+    def test():
+        program = Program(sys.argv[1])
+        try:
+            check(program)
+        finally:
+            program.end()
+
+    run(test)
+
+
 def run(test):
     """Runs test(), prints PASS or FAIL with the reason, and exits with 0 or 1."""
     try:

@@ -9,19 +9,9 @@ turn the next key into a shortcut. Only File > Exit's Control+Q still acts
 
 Usage: test_capture_on_screen.py PROGRAM"""
 
-import sys
-
-from on_screen import Failure, Program, click, row_button, row_field, run, text, visible_window, wait_for, xdotool
+from on_screen import Failure, click, row_button, row_field, run_with_program, text, visible_window, wait_for, xdotool
 
 FILE_DIALOGS = ("Open Configuration", "Save Configuration As")
-
-
-def main():
-    program = Program(sys.argv[1])
-    try:
-        check(program)
-    finally:
-        program.end()
 
 
 def check(program):
@@ -97,4 +87,4 @@ def check(program):
 
 
 if __name__ == "__main__":
-    run(main)
+    run_with_program(check)

@@ -8,20 +8,10 @@ keeps the window and its changes, and discarding ends the program.
 
 Usage: test_edits_on_screen.py PROGRAM"""
 
-import sys
-
-from on_screen import Failure, Program, click, description, row_button, row_field, run, text, visible_window, wait_for, xdotool
+from on_screen import Failure, click, description, row_button, row_field, run_with_program, text, visible_window, wait_for, xdotool
 
 CHANGED = "Changed, not on the keyboard yet"
 TITLE = "Orvalis - Configuration"
-
-
-def main():
-    program = Program(sys.argv[1])
-    try:
-        check(program)
-    finally:
-        program.end()
 
 
 def check(program):
@@ -97,4 +87,4 @@ def check(program):
 
 
 if __name__ == "__main__":
-    run(main)
+    run_with_program(check)
