@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 using port_findings::Finding;
@@ -61,6 +62,20 @@ QByteArray read_file(const QString& path, qint64 limit = 1 << 20)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.read(limit);
+}
+
+// The records of an account file in the form of /etc/passwd and /etc/group:
+// a line each, its fields split at ':', with at least the four fields that
+// both forms have.
+QList<QStringList> account_records(const QString& path)
+{
+    QList<QStringList> records;
+    for (const QString& line : QString::fromUtf8(read_file(path)).split(u'\n')) {
+        QStringList fields = line.split(u':');
+        if (fields.size() >= 4)
+            records.append(std::move(fields));
+    }
+    return records;
 }
 
 QString basename(const QString& path)
@@ -186,12 +201,7 @@ void Diagnosis::check_locks(const QString& canonical, const QList<qint64>& holde
 
 void Diagnosis::read_accounts()
 {
-    const QStringList passwd
-        = QString::fromUtf8(read_file(system_.under_root(QStringLiteral("/etc/passwd")))).split(u'\n');
-    for (const QString& line : passwd) {
-        const QStringList fields = line.split(u':');
-        if (fields.size() < 4)
-            continue;
+    for (const QStringList& fields : account_records(system_.under_root(QStringLiteral("/etc/passwd")))) {
         bool uid_ok = false;
         bool gid_ok = false;
         const unsigned uid = fields[2].toUInt(&uid_ok);
@@ -203,12 +213,7 @@ void Diagnosis::read_accounts()
         if (!primary_groups_.contains(fields[0]))
             primary_groups_.insert(fields[0], gid);
     }
-    const QStringList group
-        = QString::fromUtf8(read_file(system_.under_root(QStringLiteral("/etc/group")))).split(u'\n');
-    for (const QString& line : group) {
-        const QStringList fields = line.split(u':');
-        if (fields.size() < 4)
-            continue;
+    for (const QStringList& fields : account_records(system_.under_root(QStringLiteral("/etc/group")))) {
         bool ok = false;
         const unsigned gid = fields[2].toUInt(&ok);
         if (!ok)
