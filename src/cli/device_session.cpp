@@ -29,8 +29,7 @@ protocol::ConfigReply load(Keyboard& keyboard)
 {
     const exchange::LoadOutcome outcome = exchange::load_config(*keyboard.port);
     if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome)) {
-        if (const auto identity = keyboard.listed ? identity_of(*keyboard.listed) : std::nullopt)
-            remembered_keyboard::store(*identity);
+        remember_if_keyboard(keyboard.listed, loaded->reply);
         return loaded->reply;
     }
     if (const auto* failure = std::get_if<exchange::PortFailure>(&outcome))

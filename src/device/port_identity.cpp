@@ -47,3 +47,14 @@ qsizetype find_keyboard(const QList<PortInfo>& ports, const std::optional<Keyboa
     }
     return found;
 }
+
+bool remember_if_keyboard(const std::optional<PortInfo>& port, const protocol::ConfigReply& reply)
+{
+    if (reply.entries.isEmpty() || !port)
+        return false;
+    const std::optional<KeyboardIdentity> identity = identity_of(*port);
+    if (!identity)
+        return false;
+    remembered_keyboard::store(*identity);
+    return true;
+}

@@ -3,8 +3,9 @@
 
 // What a port is, in words and as the identity of the device behind it.
 
-#include "app/remembered_keyboard.h"
 #include "device/port_list.h"
+#include "device/remembered_keyboard.h"
+#include "keyboard/protocol.h"
 
 #include <optional>
 
@@ -24,3 +25,9 @@ std::optional<KeyboardIdentity> identity_of(const PortInfo& port);
 
 // The index in `ports` of the one port whose device has `identity`, or -1.
 qsizetype find_keyboard(const QList<PortInfo>& ports, const std::optional<KeyboardIdentity>& identity);
+
+// A device is taken for the keyboard once it answered GET_CONFIG with at
+// least one entry the reply reader takes (a button or the scroll direction):
+// any other device that answers (a modem saying "OK") is not remembered.
+// Remembers the device on `port` then; true when it did.
+bool remember_if_keyboard(const std::optional<PortInfo>& port, const protocol::ConfigReply& reply);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 
@@ -14,6 +15,10 @@ public:
     bool is_watching() const; // false where the system gives no events
 signals:
     void ports_changed();
+    // Before ports_changed: a port that was removed, by the name it is
+    // opened by, where the system says which one it was. A port that goes
+    // and comes back within one burst is seen only here.
+    void port_removed(const QString& name);
 
 private:
     struct Impl;

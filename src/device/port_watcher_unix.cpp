@@ -44,6 +44,10 @@ PortWatcher::PortWatcher(QObject* parent)
         // signal tells of them all.
         bool changed = false;
         while (udev_device* device = udev_monitor_receive_device(impl->monitor)) {
+            const char* action = udev_device_get_action(device);
+            const char* node = udev_device_get_devnode(device);
+            if (action && node && qstrcmp(action, "remove") == 0)
+                emit port_removed(QString::fromLocal8Bit(node));
             udev_device_unref(device);
             changed = true;
         }

@@ -81,6 +81,14 @@ struct PortWatcher::Impl : QAbstractNativeEventFilter {
         const auto* msg = static_cast<const MSG*>(message);
         if (msg->hwnd != window || msg->message != WM_DEVICECHANGE)
             return false;
+        // A serial driver names the COM port it removes.
+        if (msg->wParam == DBT_DEVICEREMOVECOMPLETE && msg->lParam) {
+            const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(msg->lParam);
+            if (header->dbch_devicetype == DBT_DEVTYP_PORT) {
+                const auto* port = reinterpret_cast<const DEV_BROADCAST_PORT_W*>(header);
+                emit owner->port_removed(QString::fromWCharArray(port->dbcp_name));
+            }
+        }
         // Any change, whatever it says: some drivers send nothing but
         // DBT_DEVNODES_CHANGED. A plug sends several at once; they make one
         // signal, given once the system's call has returned, so that nobody

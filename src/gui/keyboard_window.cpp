@@ -152,7 +152,12 @@ void OrvalisWindow::setup_port_section(QBoxLayout* layout)
     relist_timer->setInterval(RELIST_DELAY_MS);
     connect(relist_timer, &QTimer::timeout, this, &OrvalisWindow::on_ports_changed);
     port_watcher = new PortWatcher(this);
-    connect(port_watcher, &PortWatcher::ports_changed, relist_timer, qOverload<>(&QTimer::start));
+    connect(
+        port_watcher, &PortWatcher::port_removed, this, [this](const QString& name) { removed_ports.insert(name); });
+    connect(port_watcher, &PortWatcher::ports_changed, this, [this] {
+        own_relist = false;
+        relist_timer->start();
+    });
 
     connect_button = new FocusKeepingButton(QStringLiteral("Connect"));
     connect_button->setObjectName(QStringLiteral("connect_button"));
@@ -360,26 +365,28 @@ void OrvalisWindow::show_privacy_settings()
 // With changes the keyboard does not have, the window asks first: save them
 // (to the keyboard, or to a file when none is connected), throw them away,
 // or go back. A save that fails keeps the window, with its changes.
+// The question comes only for changes the keyboard does not have; while it
+// is on screen nothing new starts on the wire. Its Save closes the window as
+// soon as the keyboard (or the file) has the changes, with no further box.
 void OrvalisWindow::closeEvent(QCloseEvent* event)
 {
-    if (!closed_ && has_unsaved_changes()) {
-        const bool connected = is_connected();
-        const message_box::Answer answer = message_box::ask_save_discard_cancel(this, QStringLiteral("Unsaved Changes"),
-            connected ? QStringLiteral("The keyboard does not have your changes yet. Save them to the keyboard "
-                                       "before closing?")
-                      : QStringLiteral("The keyboard does not have your changes yet, and no keyboard is connected. "
-                                       "Save them to a file before closing?"),
-            connected ? QStringLiteral("Save to KB") : QStringLiteral("Save to File..."));
-        const bool may_close = answer == message_box::Answer::Discard
-            || (answer == message_box::Answer::Save && (connected ? save_to_keyboard() : save_to_file()));
-        if (!may_close) {
-            event->ignore();
-            return;
-        }
-    }
-    closed_ = true;
-    if (state_.serial_port && state_.serial_port->is_open())
-        state_.serial_port->close();
-    analytics->track_app_close();
-    event->accept();
+    if (!life_.closed)
+        feed(connection_life::CloseAsked{has_unsaved_changes()});
+    event->setAccepted(life_.closed);
+}
+
+void OrvalisWindow::ask_close()
+{
+    close_saves_to_keyboard = is_connected();
+    const message_box::Answer answer = message_box::ask_save_discard_cancel(this, QStringLiteral("Unsaved Changes"),
+        close_saves_to_keyboard
+            ? QStringLiteral("The keyboard does not have your changes yet. Save them to the keyboard before closing?")
+            : QStringLiteral("The keyboard does not have your changes yet, and no keyboard is connected. Save them "
+                             "to a file before closing?"),
+        close_saves_to_keyboard ? QStringLiteral("Save to KB") : QStringLiteral("Save to File..."));
+    const connection_life::CloseAnswer close_answer = answer == message_box::Answer::Save
+        ? connection_life::CloseAnswer::Save
+        : answer == message_box::Answer::Discard ? connection_life::CloseAnswer::Discard
+                                                 : connection_life::CloseAnswer::Cancel;
+    feed(connection_life::CloseAnswered{close_answer, has_unsaved_changes()});
 }

@@ -9,6 +9,7 @@
 // and acts through the same operations that the window's buttons and menus
 // run; tests find the widgets by their object names.
 
+#include "device/connection_life.h"
 #include "device/device_port.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
@@ -132,16 +133,21 @@ private:
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
     void on_device_lost();
-    void lose_device();
+    // Hands an event to the connection's rules and carries out what they
+    // decide; the one place where the connection's state changes.
+    void feed(const connection_life::Event& event);
+    void carry_out(const connection_life::Action& action);
+    void start_attempt(const QString& port_name);
+    void ask_close();
     void show_disconnected(const QString& status);
     void fill_port_list(bool keep_selection);
     void show_port_details();
     void on_ports_changed();
-    void remember_keyboard();
-    bool load_from_keyboard();
+    bool in_use_is_keyboard() const;
+    bool load_from_keyboard(connection_life::LoadMode mode);
     void on_scroll_direction_changed(int state);
-    void show_reply(const QList<protocol::ReplyEntry>& entries);
-    bool save_to_keyboard();
+    // With `success_box` false, an acknowledged save shows no box.
+    bool save_to_keyboard(bool success_box = true);
     bool save_to_file();
     void show_changes();
     void edit_action(int index, const QString& action, const QString& name);
@@ -169,17 +175,19 @@ private:
     // port being opened or in use.
     QList<PortInfo> listed_ports;
     std::optional<PortInfo> port_in_use;
-    // Plug events re-list the ports once the burst they come in is over.
+    // Plug events re-list the ports once the burst they come in is over;
+    // the ports removed in the burst are kept for that listing.
     PortWatcher* port_watcher = nullptr;
     QTimer* relist_timer = nullptr;
-    // Set when the remembered keyboard went away while connected, not by
-    // Disconnect: it is connected again when it comes back.
-    bool follow_keyboard = false;
-    // The attempt under way was started by the keyboard's return.
-    bool reconnecting = false;
+    QSet<QString> removed_ports;
+    bool own_relist = false; // the listing due was asked for by the rules, not by a plug event
     QUndoStack* undo_stack_ = nullptr;
     std::optional<KeyboardConfig> keyboard_configuration_;
 
-    // After the close, a late connection result is dropped, not stored.
-    bool closed_ = false;
+    // The connection's state, changed by feed() alone.
+    connection_life::State life_;
+    // The attempt's result while its event is fed: the port is the window's
+    // only when the rules take it.
+    const ConnectionResult* arriving_result = nullptr;
+    bool close_saves_to_keyboard = false; // what the close question's Save offered
 };

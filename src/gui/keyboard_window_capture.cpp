@@ -62,6 +62,7 @@ void OrvalisWindow::start_capture_key(int index)
     highlight_active_field(index);
     button_entries[index]->clear();
     status_label->setText(QStringLiteral("Press any key (ESC to cancel)..."));
+    feed(connection_life::CaptureStarted{});
 }
 
 void OrvalisWindow::start_capture_combo(int index)
@@ -72,6 +73,7 @@ void OrvalisWindow::start_capture_combo(int index)
     highlight_active_field(index);
     button_entries[index]->clear();
     status_label->setText(QStringLiteral("Press key combination and ENTER when done (ESC to cancel)..."));
+    feed(connection_life::CaptureStarted{});
 }
 
 void OrvalisWindow::start_capture_string(int index)
@@ -84,6 +86,7 @@ void OrvalisWindow::start_capture_string(int index)
     entry->setReadOnly(false);
     entry->setFocus();
     status_label->setText(QStringLiteral("Type a string and press ENTER when done (ESC to cancel)..."));
+    feed(connection_life::CaptureStarted{});
 }
 
 void OrvalisWindow::highlight_active_field(int index)
@@ -108,6 +111,7 @@ void OrvalisWindow::finish_capture(CaptureMode capture_type)
 {
     end_capture();
     status_label->setText(QStringLiteral("%1 set successfully").arg(capture_name(capture_type)));
+    feed(connection_life::CaptureEnded{});
 }
 
 void OrvalisWindow::cancel_capture()
@@ -116,6 +120,7 @@ void OrvalisWindow::cancel_capture()
         return;
     end_capture();
     status_label->setText(QStringLiteral("Input cancelled"));
+    feed(connection_life::CaptureEnded{});
 }
 
 void OrvalisWindow::show_presets(int index, QPushButton* button)

@@ -4,6 +4,7 @@
 
 #include "gui/keyboard_window.h"
 
+#include "analytics/tracker.h"
 #include "device/config_exchange.h"
 #include "device/port_diagnosis.h"
 #include "device/port_findings.h"
@@ -121,28 +122,35 @@ void OrvalisWindow::show_port_details()
         status_label->announce(entry, details);
 }
 
-// The port in use went away: the window says so at once. The remembered
-// keyboard that comes back, under any name, is connected again.
+// A plug burst is over: the rules hear what the listing shows of the port
+// in use and of the remembered keyboard.
 void OrvalisWindow::on_ports_changed()
 {
-    if (closed_)
+    if (life_.closed)
         return;
     fill_port_list(true);
-    if (port_in_use && is_connected()) {
-        const bool still_there = std::any_of(listed_ports.cbegin(), listed_ports.cend(),
+    connection_life::PortsListed listed;
+    listed.plug_event = !std::exchange(own_relist, false);
+    if (port_in_use) {
+        const auto entry = std::find_if(listed_ports.cbegin(), listed_ports.cend(),
             [this](const PortInfo& port) { return port.name == port_in_use->name; });
-        if (!still_there)
-            lose_device();
-        return;
+        listed.in_use_listed = entry != listed_ports.cend();
+        // Gone and back within the burst, or another device under the name.
+        listed.in_use_replaced = removed_ports.contains(port_in_use->name)
+            || (listed.in_use_listed && identity_of(*entry) != identity_of(*port_in_use));
     }
-    if (!follow_keyboard || state_.serial_port || connection_thread)
-        return;
-    const qsizetype index = find_keyboard(listed_ports, remembered_keyboard::load());
-    if (index < 0)
-        return;
-    port_combo->setCurrentIndex(int(index));
-    reconnecting = true;
-    connect_serial();
+    listed.in_use_is_keyboard = in_use_is_keyboard();
+    removed_ports.clear();
+    const qsizetype keyboard = find_keyboard(listed_ports, remembered_keyboard::load());
+    if (keyboard >= 0)
+        listed.keyboard_port = listed_ports[keyboard].name;
+    feed(listed);
+}
+
+bool OrvalisWindow::in_use_is_keyboard() const
+{
+    const std::optional<KeyboardIdentity> keyboard = remembered_keyboard::load();
+    return keyboard && port_in_use && identity_of(*port_in_use) == keyboard;
 }
 
 void OrvalisWindow::on_connect_button_clicked()
@@ -160,9 +168,18 @@ void OrvalisWindow::connect_serial()
         message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("Please select a COM port first."));
         return;
     }
+    feed(connection_life::ConnectPressed{port_name});
+}
+
+void OrvalisWindow::start_attempt(const QString& port_name)
+{
+    const auto listed = std::find_if(listed_ports.cbegin(), listed_ports.cend(),
+        [&port_name](const PortInfo& port) { return port.name == port_name; });
+    if (listed != listed_ports.cend())
+        port_combo->setCurrentIndex(int(listed - listed_ports.cbegin()));
+    port_in_use = listed != listed_ports.cend() ? *listed : bare_port(port_name);
     connect_button->setEnabled(false);
     status_label->setText(QStringLiteral("Connecting to %1...").arg(port_name));
-    port_in_use = listed_ports.value(port_combo->currentIndex());
 
     auto* worker = new SerialConnectionThread(port_name);
     connection_thread = worker;
@@ -174,78 +191,83 @@ void OrvalisWindow::connect_serial()
     worker->start();
 }
 
+// The port becomes the window's only when the rules take it; otherwise it
+// closes as the result's handle goes.
 void OrvalisWindow::on_connection_result(const ConnectionResult& result)
 {
-    if (closed_)
-        return; // the window has gone; the handle's release closes the port
+    if (life_.closed)
+        return;
     connect_button->setEnabled(true);
-    status_label->setText(result.message);
-    const bool reconnected = std::exchange(reconnecting, false);
-
-    if (result.success()) {
-        state_.serial_port = result.port;
-        follow_keyboard = false;
-        // Queued: the port is let go from the window, not from inside its own handler.
-        connect(state_.serial_port.get(), &DevicePort::device_lost, this, &OrvalisWindow::on_device_lost,
-            Qt::QueuedConnection);
-        connect_button->setText(QStringLiteral("Disconnect"));
-        if (reconnected && has_unsaved_changes()) {
-            // A load would replace what the keyboard does not have yet.
-            status_label->setText(QStringLiteral("Reconnected to %1; the window's changes are not on the keyboard yet")
-                                      .arg(result.port->port_name()));
-            return;
-        }
-        if (!reconnected) {
-            QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, &OrvalisWindow::load_config);
-            return;
-        }
-        // The load's own text would hide that the keyboard came back.
-        const QString port_name = result.port->port_name();
-        status_label->setText(QStringLiteral("Reconnected to %1").arg(port_name));
-        QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, [this, port_name] {
-            if (load_from_keyboard())
-                status_label->setText(
-                    QStringLiteral("Reconnected to %1; configuration loaded successfully").arg(port_name));
-        });
-        return;
-    }
-    port_in_use.reset();
-    // The keyboard's return opened nothing: the status line says why, and
-    // no box comes up for what the user did not ask; the next event tries again.
-    if (reconnected)
-        return;
-    if (result.wants_access_advice()) {
-        const QStringList lines = QStringList{result.message, QString()} + access_advice();
-        message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'), result.diagnosis);
-    } else {
-        message_box::warning(this, QStringLiteral("Connection Error"), result.message, result.diagnosis);
-    }
+    arriving_result = &result;
+    if (result.success())
+        feed(connection_life::Opened{result.port->port_name(), result.message});
+    else
+        feed(connection_life::OpenFailed{result.message});
+    arriving_result = nullptr;
+    if (!state_.serial_port)
+        port_in_use.reset();
 }
 
 void OrvalisWindow::disconnect_serial()
 {
-    follow_keyboard = false;
-    show_disconnected(QStringLiteral("Disconnected"));
+    feed(connection_life::DisconnectPressed{});
 }
 
 void OrvalisWindow::on_device_lost()
 {
-    if (!closed_ && state_.serial_port && !state_.serial_port->is_open())
-        lose_device();
+    if (state_.serial_port && !state_.serial_port->is_open())
+        feed(connection_life::PortLost{in_use_is_keyboard()});
 }
 
-void OrvalisWindow::lose_device()
+void OrvalisWindow::feed(const connection_life::Event& event)
 {
-    const std::optional<KeyboardIdentity> keyboard = remembered_keyboard::load();
-    follow_keyboard = keyboard && port_in_use && identity_of(*port_in_use) == keyboard;
-    show_disconnected(QStringLiteral("Device disconnected"));
+    const connection_life::Step step = connection_life::next(life_, event);
+    life_ = step.state;
+    for (const connection_life::Action& action : step.actions)
+        carry_out(action);
 }
 
-// A keyboard that gave its configuration is the one to find again.
-void OrvalisWindow::remember_keyboard()
+void OrvalisWindow::carry_out(const connection_life::Action& action)
 {
-    if (const std::optional<KeyboardIdentity> identity = port_in_use ? identity_of(*port_in_use) : std::nullopt)
-        remembered_keyboard::store(*identity);
+    using namespace connection_life;
+    if (const auto* open = std::get_if<Open>(&action)) {
+        start_attempt(open->port);
+    } else if (const auto* timer = std::get_if<StartLoadTimer>(&action)) {
+        QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, [this, attempt = timer->attempt] {
+            feed(LoadDue{attempt, has_unsaved_changes()});
+        });
+    } else if (const auto* load = std::get_if<Load>(&action)) {
+        feed(LoadFinished{load_from_keyboard(load->mode)});
+    } else if (std::holds_alternative<ShowConnected>(action)) {
+        state_.serial_port = arriving_result->port;
+        // Queued: the port is let go from the window, not from inside its own handler.
+        connect(state_.serial_port.get(), &DevicePort::device_lost, this, &OrvalisWindow::on_device_lost,
+            Qt::QueuedConnection);
+        connect_button->setText(QStringLiteral("Disconnect"));
+    } else if (const auto* disconnected = std::get_if<ShowDisconnected>(&action)) {
+        show_disconnected(disconnected->status);
+    } else if (const auto* say = std::get_if<Say>(&action)) {
+        status_label->setText(say->status);
+    } else if (std::holds_alternative<ShowOpenError>(action)) {
+        const ConnectionResult& result = *arriving_result;
+        if (result.wants_access_advice()) {
+            const QStringList lines = QStringList{result.message, QString()} + access_advice();
+            message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'), result.diagnosis);
+        } else {
+            message_box::warning(this, QStringLiteral("Connection Error"), result.message, result.diagnosis);
+        }
+    } else if (std::holds_alternative<Relist>(action)) {
+        own_relist = true;
+        relist_timer->start();
+    } else if (std::holds_alternative<AskClose>(action)) {
+        ask_close();
+    } else if (std::holds_alternative<SaveForClose>(action)) {
+        feed(SaveFinished{close_saves_to_keyboard ? save_to_keyboard(false) : save_to_file()});
+    } else if (std::holds_alternative<AcceptClose>(action)) {
+        if (state_.serial_port && state_.serial_port->is_open())
+            state_.serial_port->close();
+        analytics->track_app_close();
+    }
 }
 
 void OrvalisWindow::show_disconnected(const QString& status)
@@ -271,11 +293,13 @@ void OrvalisWindow::on_scroll_direction_changed(int state)
 
 void OrvalisWindow::load_config()
 {
-    load_from_keyboard();
+    load_from_keyboard(connection_life::LoadMode::Replace);
 }
 
-// True when the keyboard gave its configuration, which the window then shows.
-bool OrvalisWindow::load_from_keyboard()
+// True when the keyboard gave its configuration. Replacing, the window then
+// shows it, as one step; as a baseline, the window keeps what it shows and
+// learns only what the keyboard has.
+bool OrvalisWindow::load_from_keyboard(connection_life::LoadMode mode)
 {
     if (!is_connected()) {
         status_label->setText(QStringLiteral("Error: Not connected to device"));
@@ -284,11 +308,14 @@ bool OrvalisWindow::load_from_keyboard()
     const exchange::LoadOutcome outcome = exchange::load_config(*state_.serial_port);
     if (const auto* loaded = std::get_if<exchange::Loaded>(&outcome)) {
         const KeyboardConfig before = current_configuration();
-        show_reply(loaded->reply.entries);
-        keyboard_configuration_ = current_configuration();
+        keyboard_configuration_ = protocol::apply_reply(before, loaded->reply.entries);
+        remember_if_keyboard(port_in_use, loaded->reply);
+        if (mode == connection_life::LoadMode::Baseline) {
+            show_changes();
+            return true;
+        }
+        show_configuration(*keyboard_configuration_);
         record_replacement(before, QStringLiteral("Load from KB"));
-        show_changes();
-        remember_keyboard();
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
         return true;
     }
@@ -309,7 +336,7 @@ void OrvalisWindow::save_config()
 }
 
 // True when the keyboard acknowledged the save, which then is what it has.
-bool OrvalisWindow::save_to_keyboard()
+bool OrvalisWindow::save_to_keyboard(bool success_box)
 {
     if (!is_connected()) {
         status_label->setText(QStringLiteral("Error: Not connected to device"));
@@ -324,7 +351,9 @@ bool OrvalisWindow::save_to_keyboard()
         keyboard_configuration_ = sent;
         show_changes();
         status_label->setText(QStringLiteral("Configuration saved successfully"));
-        message_box::information(this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
+        if (success_box)
+            message_box::information(
+                this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
         return true;
     }
     if (std::holds_alternative<exchange::NoAcknowledgement>(outcome)) {
@@ -340,22 +369,6 @@ bool OrvalisWindow::save_to_keyboard()
         message_box::critical(this, QStringLiteral("Error"), text);
     }
     return false;
-}
-
-// Every button is cleared, even by a reply without a valid entry; each
-// scroll entry goes to the box in turn, as it arrived.
-void OrvalisWindow::show_reply(const QList<protocol::ReplyEntry>& entries)
-{
-    protocol::ButtonActions actions;
-    for (const protocol::ReplyEntry& entry : entries) {
-        if (const auto* button = std::get_if<protocol::ButtonEntry>(&entry))
-            actions[std::size_t(button->index)] = button->action;
-    }
-    show_configuration(actions, std::nullopt);
-    for (const protocol::ReplyEntry& entry : entries) {
-        if (const auto* scroll = std::get_if<protocol::ScrollEntry>(&entry))
-            show_scroll_direction(scroll->value);
-    }
 }
 
 KeyboardConfig OrvalisWindow::current_configuration() const

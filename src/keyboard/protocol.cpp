@@ -184,4 +184,21 @@ ConfigReply read_config_reply(const QString& reply)
     return result;
 }
 
+KeyboardConfig apply_reply(const KeyboardConfig& shown, const QList<ReplyEntry>& entries)
+{
+    KeyboardConfig result;
+    result.scroll_direction = shown.scroll_direction;
+    for (const ReplyEntry& entry : entries) {
+        if (const auto* button = std::get_if<ButtonEntry>(&entry)) {
+            result.actions[std::size_t(button->index)] = button->action;
+            continue;
+        }
+        const int value = std::get<ScrollEntry>(entry).value;
+        const bool reversed = value == REVERSED_SCROLL;
+        const bool box_changes = (result.scroll_direction == REVERSED_SCROLL) != reversed;
+        result.scroll_direction = box_changes ? (reversed ? REVERSED_SCROLL : NORMAL_SCROLL) : value;
+    }
+    return result;
+}
+
 } // namespace protocol

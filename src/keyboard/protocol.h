@@ -72,4 +72,11 @@ struct ConfigReply {
 };
 ConfigReply read_config_reply(const QString& reply);
 
+// What a window that shows `shown` shows once it has applied the entries in
+// turn: every button cleared first, even by a reply without a valid entry;
+// each scroll entry goes to the "reversed" box as it arrives, and a box whose
+// tick changes stands for its own value (ticked -1, unticked 1), so a 5 that
+// unticks the box becomes 1 and a 5 that leaves it unticked stays 5.
+KeyboardConfig apply_reply(const KeyboardConfig& shown, const QList<ReplyEntry>& entries);
+
 } // namespace protocol

@@ -4,6 +4,7 @@
 // wire, every failure the exchange reports, and closing.
 
 #include "analytics/tracker.h"
+#include "device/connection_life.h"
 #include "device/port_findings.h"
 #include "device/serial_connection_thread.h"
 #include "gui/keyboard_window.h"
@@ -414,13 +415,17 @@ private Q_SLOTS:
         test_support::connect_button(*window)->click();
         QTRY_VERIFY(window->state().serial_port);
         test_support::scroll_box(*window)->setChecked(ticked_before);
-        QTRY_COMPARE_WITH_TIMEOUT(status(*window), QStringLiteral("Configuration loaded successfully"), 3000);
+        // A box ticked by hand is a change the load after connecting keeps;
+        // Load from KB replaces it.
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.received().isEmpty() && window->keyboard_configuration(), 3000);
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
         QCOMPARE(test_support::scroll_box(*window)->isChecked(), ticked_after);
         QCOMPARE(window->state().scroll_direction, direction_after);
 
         window->save_config();
-        QVERIFY(sim.wait_for_received(2));
-        QCOMPARE(sim.received().at(1),
+        QVERIFY(sim.wait_for_received(3));
+        QCOMPARE(sim.received().at(2),
             QStringLiteral("SET_CONFIG Button1|;Button2|;Button3|;Button4|;SCROLL_DIR=%1").arg(direction_after));
     }
 
@@ -431,7 +436,9 @@ private Q_SLOTS:
         auto window = make_window(sim.port_path());
         window->show_configuration({"A", "B", "C", "D"}, std::nullopt);
         test_support::scroll_box(*window)->setChecked(true);
-        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        QVERIFY(connect_and_wait_for_load(*window, connection_life::baseline_status(sim.port_path(), false)));
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
         QCOMPARE(window->state().button_configs, QStringList(4, QString()));
         for (QLineEdit* entry : test_support::action_fields(*window))
             QVERIFY(entry->text().isEmpty());

@@ -2,8 +2,8 @@
 // What a port's entry says, the identity a keyboard is remembered by, and how
 // it is found again among the ports listed.
 
-#include "app/remembered_keyboard.h"
 #include "device/port_identity.h"
+#include "device/remembered_keyboard.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -6,6 +6,7 @@
 // record that reaches a local endpoint, and whether the window went.
 
 #include "analytics/tracker.h"
+#include "device/connection_life.h"
 #include "gui/keyboard_window.h"
 #include "keyboard/config_file.h"
 #include "support/config_fixtures.h"
@@ -274,10 +275,19 @@ private Q_SLOTS:
         window->set_preset(1, QStringLiteral("TAB"));
         verify_shown(*window, make_config({"", "TAB"}, 1), {1});
 
-        QVERIFY(connect_and_load(*window));
+        // The load after connecting keeps the edit and learns what the
+        // keyboard has: the marks now compare with that.
+        test_support::connect_button(*window)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            status(*window), connection_life::baseline_status(sim.port_path(), false), CONNECT_AND_LOAD_MS);
+        QCOMPARE(window->keyboard_configuration(), std::optional(LOADED));
+        verify_shown(*window, make_config({"", "TAB"}, 1), {0, 1, 2});
+        QCOMPARE(window->undo_stack()->count(), 1);
+
+        // Load from KB replaces, as a step: undone, the edit made before is
+        // back, and the keyboard does not have it.
+        window->load_config();
         verify_shown(*window, LOADED, {});
-        // The load is a step: undone, the edit made before is back, and
-        // the keyboard does not have it.
         undo_action(*window)->trigger();
         verify_shown(*window, make_config({"", "TAB"}, 1), {0, 1, 2});
         redo_action(*window)->trigger();
@@ -296,7 +306,7 @@ private Q_SLOTS:
         // Undo changes only the window: the keyboard keeps F5.
         undo_action(*window)->trigger();
         verify_shown(*window, LOADED, {1});
-        QCOMPARE(sim.received().size(), 2);
+        QCOMPARE(sim.received().size(), 3);
 
         // A disconnect forgets nothing of what the keyboard was seen to have.
         window->disconnect_serial();
@@ -414,11 +424,11 @@ private Q_SLOTS:
             QCOMPARE(sim->received().size(), saved ? 2 : 1);
             if (saved)
                 QVERIFY(sim->received().at(1).startsWith(QStringLiteral("SET_CONFIG Button1|F5;")));
-            QCOMPARE(boxes.boxes().size(), saved ? 1 : 0);
-            if (saved)
-                QCOMPARE(boxes.boxes()[0].text,
-                    closes ? QStringLiteral("Configuration saved successfully.")
-                           : QStringLiteral("No acknowledgement received."));
+            // An acknowledged save closes the window with no further box; one
+            // that is not acknowledged keeps it and says why.
+            QCOMPARE(boxes.boxes().size(), saved && !closes ? 1 : 0);
+            if (saved && !closes)
+                QCOMPARE(boxes.boxes()[0].text, QStringLiteral("No acknowledgement received."));
         } else {
             QCOMPARE(dialogs.asked().size(), answer == QLatin1String("save") ? 1 : 0);
             QCOMPARE(QFileInfo::exists(file), save_file);

@@ -16,7 +16,7 @@ import tempfile
 import time
 
 from on_screen import Atspi, Failure, Program, children, click, description, find, fresh, group, name, of_role, press
-from on_screen import run, wait_for, xdotool
+from on_screen import row_button, row_field, run, text, wait_for, xdotool
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from usb_testbed import Testbed, UsbDevice  # noqa: E402
@@ -35,6 +35,7 @@ def entry(device):
 
 class Window:
     def __init__(self, frame):
+        self.frame = frame
         connection = group(frame, "Serial Port Connection")
         self.status = find(group(frame, "Status"), "status line", of_role(Atspi.Role.STATUS_BAR))
         self.ports = find(connection, "port list", of_role(Atspi.Role.COMBO_BOX))
@@ -151,9 +152,32 @@ def first_run(program, bed, pad, played):
         "status line", window.status, "Reconnected to /dev/ttyACM2; the window's changes are not on the keyboard yet"
     )
     window.shows("connect button", window.connect, "Disconnect")
-    time.sleep(1.0)
-    if played.received:
-        raise Failure(f"the keyboard received {played.received!r}: the window's change was replaced")
+    # The keyboard is read, but only as what it has: the change stays.
+    wait_for("GET_CONFIG at the keyboard", lambda: played.received == ["GET_CONFIG"])
+    if not fresh(window.scroll).get_state_set().contains(Atspi.StateType.CHECKED):
+        raise Failure("the load after the return replaced the window's change")
+
+    # Gone and back within one burst of plug events (a quick replug), while
+    # a String capture runs: followed, and the typed text is kept.
+    field = row_field(window.frame, 4)
+    press(row_button(window.frame, "String", 4))
+    window.shows("status line", window.status, "Type a string and press ENTER when done (ESC to cancel)...")
+    xdotool("type", "--delay", "40", "hello")
+    wait_for("the typed text", lambda: text(field) == "hello")
+    gone = pad
+    pad = keyboard("ttyACM6", "2-4")
+    bed.remove(gone)
+    played = bed.add(pad, CONFIG)
+    window.shows(
+        "status line", window.status, "Reconnected to /dev/ttyACM6; the window's changes are not on the keyboard yet"
+    )
+    if played.received != ["GET_CONFIG"] or text(field) != "hello":
+        raise Failure(f"the return during the capture: {played.received!r}, the field reads {text(field)!r}")
+    xdotool("key", "Return")
+    window.shows("status line", window.status, "String set successfully")
+    time.sleep(0.7)
+    if played.received != ["GET_CONFIG"] or text(field) != "STR:hello":
+        raise Failure(f"after the capture: {played.received!r} received, the field reads {text(field)!r}")
 
     # Disconnect by hand: the keyboard's return connects nothing.
     press(window.connect)

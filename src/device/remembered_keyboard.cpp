@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/remembered_keyboard.h"
+#include "device/remembered_keyboard.h"
 
 #include "device/usb_instance_id.h"
 
