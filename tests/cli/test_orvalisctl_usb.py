@@ -47,7 +47,8 @@ def main():
     bare = UsbDevice("ttyACM9", "1-5", "16c0", "0483")
     played = bed.add(keyboard, CONFIG)
     adapter_end = bed.add(adapter)
-    bed.add(bare)
+    # A device that answers, but not as a keyboard does.
+    bare_end = bed.add(bare, "OK")
 
     # Sorted by name, so the order does not depend on the system's.
     lines = sorted(run("ports").stdout.splitlines())
@@ -61,6 +62,13 @@ def main():
         ],
     )
     # Three ports and no keyboard remembered yet: the user must choose.
+    run("get", code=2)
+    # A reply without a single entry of the keyboard's is no keyboard's:
+    # the device is not remembered, and get without --port still asks.
+    run("get", "--port", "/dev/ttyACM9")
+    expect("what the other device received", bare_end.received, ["GET_CONFIG"])
+    remembered = [port["name"] for port in json.loads(run("ports", "--json").stdout) if port["remembered_keyboard"]]
+    expect("the ports remembered after an answer of no keyboard's", remembered, [])
     run("get", code=2)
     expect("get --port", run("get", "--port", "/dev/ttyACM0").stdout, CONFIG_FILE)
     expect("what the keyboard received", played.received, ["GET_CONFIG"])

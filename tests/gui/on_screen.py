@@ -169,14 +169,16 @@ class Program:
     def running(self):
         return self.process.poll() is None
 
-    def consent_and_window(self):
-        """Presses OK in the consent dialog; the configuration window's frame."""
+    def consent_and_window(self, title="Orvalis - Configuration"):
+        """Presses OK in the consent dialog; the configuration window's frame,
+        by its `title` (with the changed mark, for a window opened with a file)."""
         dialog = wait_for("the consent dialog", lambda: self.running() and visible_window("Privacy & Analytics"), 20)
         xdotool("windowfocus", "--sync", dialog, "key", "Return")
-        window = wait_for("the configuration window", lambda: visible_window("Orvalis - Configuration"), 20)
+        pattern = title.replace("*", "\\*")
+        window = wait_for("the configuration window", lambda: visible_window(pattern), 20)
         xdotool("windowfocus", "--sync", window)
         self.window_id = window
-        return wait_for("the window through the accessibility bus", self.accessible_window, 20)
+        return wait_for("the window through the accessibility bus", lambda: self.frame(title), 20)
 
     def accessible_window(self):
         return self.frame("Orvalis - Configuration")
