@@ -143,6 +143,7 @@ private:
     void fill_port_list(bool keep_selection);
     void show_port_details();
     void on_ports_changed();
+    void report_listing(bool plug_event);
     bool in_use_is_keyboard() const;
     bool load_from_keyboard(connection_life::LoadMode mode);
     void on_scroll_direction_changed(int state);

@@ -55,14 +55,16 @@ bool OrvalisWindow::is_connected() const
     return state_.serial_port && state_.serial_port->is_open();
 }
 
+// A listing asked for by hand tells the rules what it shows, as a plug
+// event's does: the remembered keyboard listed again is followed.
 void OrvalisWindow::refresh_ports()
 {
     fill_port_list(false);
-    if (listed_ports.isEmpty()) {
+    if (listed_ports.isEmpty())
         status_label->setText(QStringLiteral("No COM ports found"));
-        return;
-    }
-    status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(listed_ports.size()));
+    else
+        status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(listed_ports.size()));
+    report_listing(true);
 }
 
 // Each entry reads as the port's name and what the system reports; its data
@@ -129,8 +131,13 @@ void OrvalisWindow::on_ports_changed()
     if (life_.closed)
         return;
     fill_port_list(true);
+    report_listing(!std::exchange(own_relist, false));
+}
+
+void OrvalisWindow::report_listing(bool plug_event)
+{
     connection_life::PortsListed listed;
-    listed.plug_event = !std::exchange(own_relist, false);
+    listed.plug_event = plug_event;
     if (port_in_use) {
         const auto entry = std::find_if(listed_ports.cbegin(), listed_ports.cend(),
             [this](const PortInfo& port) { return port.name == port_in_use->name; });

@@ -10,8 +10,15 @@
 // side by side, so the half-second wait before each load overlaps. The
 // figures are printed for the record. ORVALIS_SOAK_CYCLES sets the number of
 // cycles (default 300) for a longer run by hand.
+//
+// A second run unplugs the remembered keyboard and brings it back under a new
+// name, over and over, while a change or a capture is under way or nothing
+// is: what the user set is never lost, and nothing reaches the keyboard that
+// the user did not send.
 
 #include "analytics/tracker.h"
+#include "device/connection_life.h"
+#include "device/port_list.h"
 #include "gui/keyboard_window.h"
 #include "support/devsim_process.h"
 #include "support/test_support.h"
@@ -25,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
@@ -32,6 +41,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -144,6 +154,28 @@ struct Station {
     QString status() const { return test_support::status_line(*window)->text(); }
 };
 
+// The system's listing in the unplug run: the keyboard, by its USB identity,
+// on the simulator's port of the moment, or nothing while it is unplugged.
+QList<PortInfo> listed_keyboard;
+
+QList<PortInfo> list_the_keyboard()
+{
+    return listed_keyboard;
+}
+
+PortInfo keyboard_on(const QString& path)
+{
+    PortInfo port = bare_port(path);
+    port.product = QStringLiteral("Four-Key Pad");
+    port.vendor_id = 0x1209;
+    port.product_id = 0xa1b2;
+    port.has_usb_ids = true;
+    port.serial_number = QStringLiteral("ORV-SOAK");
+    return port;
+}
+
+constexpr int UNPLUG_CYCLES = 40;
+
 } // namespace
 
 class TestSoak : public QObject {
@@ -154,6 +186,8 @@ class TestSoak : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { test_support::hide_system_ports(); }
+
+    void unplug_and_return_while_work_is_under_way();
 
     void connect_load_save_disconnect_cycles()
     {
@@ -263,6 +297,90 @@ private Q_SLOTS:
 #endif
     }
 };
+
+void TestSoak::unplug_and_return_while_work_is_under_way()
+{
+    QTemporaryDir store_dir;
+    QVERIFY(store_dir.isValid());
+    const QString store = store_dir.filePath(QStringLiteral("keyboard.cfg"));
+    const auto plug_in = [&store] {
+        auto sim = std::make_unique<DevsimProcess>(QStringList{"--baud", "115200", "--store", store, "--config",
+            "Button1|ESC;Button2|Ctrl+c;Button3|;Button4|;SCROLL_DIR=1"});
+        listed_keyboard = {keyboard_on(sim->port_path())};
+        return sim;
+    };
+    set_system_port_source(list_the_keyboard);
+    const auto restore = qScopeGuard([] { test_support::hide_system_ports(); });
+    test_support::BoxRecorder boxes;
+
+    auto sim = plug_in();
+    QVERIFY(sim->started());
+    auto window = std::make_unique<OrvalisWindow>(&tracker_);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    test_support::connect_button(*window)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        test_support::status(*window), QStringLiteral("Configuration loaded successfully"), CYCLE_TIMEOUT_MS);
+    KeyboardConfig keyboard_has = window->current_configuration();
+
+    std::mt19937 random(20261229);
+    int saves = 0;
+    for (int cycle = 1; cycle <= UNPLUG_CYCLES; ++cycle) {
+        const QString where = QStringLiteral("cycle %1").arg(cycle);
+        // The work under way when the keyboard goes.
+        enum class Work { None, Change, Capture } work = Work(random() % 3);
+        const int row = int(random() % 4);
+        const QString typed = QStringLiteral("typed %1").arg(cycle);
+        if (work == Work::Change)
+            window->set_preset(row, QStringLiteral("F%1").arg(cycle % 12 + 1));
+        KeyboardConfig shown = window->current_configuration();
+        if (work == Work::Capture) {
+            window->start_capture_string(row);
+            QTest::keyClicks(static_cast<QWidget*>(nullptr), typed);
+            QCOMPARE(test_support::action_fields(*window)[row]->text(), typed);
+        }
+        const bool unsaved = window->has_unsaved_changes();
+
+        // Unplugged, and back under a new name.
+        listed_keyboard.clear();
+        sim.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(test_support::status(*window), QStringLiteral("Device disconnected"), 5000);
+        sim = plug_in();
+        QVERIFY2(sim->started(), qPrintable(where));
+        window->refresh_ports();
+        const QString port = sim->port_path();
+        const QString settled = unsaved || work == Work::Capture ? connection_life::baseline_status(port, true)
+                                                                 : connection_life::reconnected_loaded_status(port);
+        QVERIFY2(QTest::qWaitFor([&] { return test_support::status(*window) == settled; }, CYCLE_TIMEOUT_MS),
+            qPrintable(where + QStringLiteral(": ") + test_support::status(*window)));
+        // Only the load went to the keyboard that came back.
+        QCOMPARE(sim->received(), QStringList{QStringLiteral("GET_CONFIG")});
+        QCOMPARE(window->keyboard_configuration(), std::optional(keyboard_has));
+
+        if (work == Work::Capture) {
+            // The capture went on untouched, and ends as the user ends it.
+            QVERIFY2(window->state().capture_mode, qPrintable(where));
+            QCOMPARE(test_support::action_fields(*window)[row]->text(), typed);
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+            shown.actions[std::size_t(row)] = QStringLiteral("STR:") + typed;
+        } else if (!unsaved) {
+            shown = keyboard_has;
+        }
+        QCOMPARE(window->current_configuration(), shown);
+
+        // Now and then the user saves: that, and only that, is sent.
+        if (random() % 3 == 0) {
+            window->save_config();
+            QCOMPARE(test_support::status(*window), QStringLiteral("Configuration saved successfully"));
+            QVERIFY(sim->wait_for_received(2));
+            QVERIFY2(sim->received().at(1).startsWith(QStringLiteral("SET_CONFIG ")), qPrintable(where));
+            keyboard_has = window->current_configuration();
+            ++saves;
+        }
+    }
+    // The saves' boxes and nothing else.
+    QCOMPARE(boxes.boxes().size(), saves);
+}
 
 QTEST_MAIN(TestSoak)
 #include "test_soak.moc"
