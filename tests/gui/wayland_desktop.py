@@ -167,10 +167,10 @@ class WaylandProgram(Program):
     def gone(self, title, seconds=10):
         wait_for(f"the '{title}' window to close", lambda: not window(title, self.process.pid), seconds)
 
-    def consent_and_window(self):
+    def consent_and_window(self, title="Orvalis - Configuration"):
         """Return in the consent dialog, its OK button being the default;
-        the configuration window through the accessibility bus."""
+        the configuration window, titled `title`, through the accessibility
+        bus."""
         self.window_focused("Privacy & Analytics", active=True)
         wtype(*keys("Return"))
-        self.window_focused("Orvalis - Configuration")
-        return wait_for("the window through the accessibility bus", self.accessible_window, 20)
+        return self.window_focused(title)
