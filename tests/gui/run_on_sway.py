@@ -43,7 +43,7 @@ SANITIZER_OPTIONS = ("ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTI
 
 
 def skip(reason):
-    print(f"SKIP: {reason}; the test runs only on X11 here", file=sys.stderr)
+    print(f"SKIP: {reason}, so this test of the Wayland desktop does not run", file=sys.stderr)
     sys.exit(SKIP)
 
 

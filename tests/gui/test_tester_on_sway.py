@@ -20,7 +20,7 @@ import tempfile
 import time
 
 from on_screen import Failure, find, name, run, text, wait_for
-from wayland_desktop import WaylandProgram, held, keys, window, wtype
+from wayland_desktop import WaylandProgram, held, keys, typed_until, window, wtype
 
 TITLE = "Orvalis - Configuration"
 TESTER = "Test Buttons"
@@ -54,8 +54,13 @@ def check(program):
     wait_for("the file's Button 1 in the window", lambda: text(first_row) == "Ctrl+c", 10)
 
     # Keyboard is the menu left of Help, which is left of File. An open menu
-    # closes with the virtual keyboard that opened it, so all in one call.
-    wtype("-P", "Alt_L", "-s", 300, "-p", "Alt_L", *keys("Left", "Left", "Down", "Return", pause_ms=300))
+    # closes with the virtual keyboard that opened it, so all in one call,
+    # which stays until the tester is there.
+    typed_until(
+        "Keyboard > Test Buttons... from the keyboard",
+        ["-P", "Alt_L", "-s", 300, "-p", "Alt_L", *keys("Left", "Left", "Down", "Return", pause_ms=300)],
+        lambda: window(TESTER, program.process.pid),
+    )
     tester = program.window_focused(TESTER)
     log = find(tester, "event log", lambda a: name(a) == "Received events")
 

@@ -77,8 +77,13 @@ def check(program, port):
 
     # The menus from the keyboard: Alt alone opens the menu bar, Down opens
     # File on its first entry, Return takes it. An open menu closes with the
-    # virtual keyboard that opened it, so all in one call.
-    wtype("-P", "Alt_L", "-s", 300, "-p", "Alt_L", *keys("Down", "Return", pause_ms=300))
+    # virtual keyboard that opened it, so all in one call, which stays until
+    # the dialog is there.
+    typed_until(
+        "File > Open Configuration... from the keyboard",
+        ["-P", "Alt_L", "-s", 300, "-p", "Alt_L", *keys("Down", "Return", pause_ms=300)],
+        lambda: window("Open Configuration", program.process.pid),
+    )
     program.window_focused("Open Configuration")
     wtype(*keys("Escape"))
     program.gone("Open Configuration")
