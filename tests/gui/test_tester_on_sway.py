@@ -17,7 +17,6 @@ Usage: test_tester_on_sway.py PROGRAM"""
 import os
 import sys
 import tempfile
-import time
 
 from on_screen import Failure, find, name, run, text, wait_for
 from wayland_desktop import WaylandProgram, held, keys, typed_until, window, wtype
@@ -32,7 +31,7 @@ Button4|
 SCROLL_DIR=1
 """
 # Longer than the tester's hold of a second, with room for a busy machine.
-PAST_THE_HOLD_S = 1.5
+PAST_THE_HOLD_MS = 1500
 
 
 def main():
@@ -64,6 +63,12 @@ def check(program):
     tester = program.window_focused(TESTER)
     log = find(tester, "event log", lambda a: name(a) == "Received events")
 
+    def received():
+        try:
+            return text(log)
+        except Failure:
+            return "(not to be read: the tester has gone)"
+
     def result(row):
         return find(tester, f"result of Button {row}", lambda a: a.get_description() == f"Result for Button {row}")
 
@@ -72,12 +77,15 @@ def check(program):
         try:
             wait_for(f"Button {row}'s result", lambda: name(label) == wanted, 5)
         except Failure:
-            raise Failure(f"Button {row}'s result reads {name(label)!r}, not {wanted!r}; received:\n{text(log)}")
+            raise Failure(f"Button {row}'s result reads {name(label)!r}, not {wanted!r}; received:\n{received()}")
 
-    def still_open(after):
-        time.sleep(PAST_THE_HOLD_S)
+    def still_open(after, *arguments):
+        """Types `arguments`, and keeps the virtual keyboard past the hold:
+        the tester loses the focus, and with it any hold, when the keyboard
+        goes at the end of a call."""
+        wtype(*arguments, "-s", PAST_THE_HOLD_MS)
         if not window(TESTER, program.process.pid):
-            raise Failure(f"{after} closed the tester; received:\n{text(log)}")
+            raise Failure(f"{after} closed the tester; received:\n{received()}")
 
     # What the keyboard sends for its buttons.
     wtype(*held("ctrl", "-k", "c"))
@@ -86,15 +94,13 @@ def check(program):
     expect(3, "Works: received F5")
 
     # A button that sends Escape taps it.
-    wtype(*keys("Escape"))
+    still_open("a tap of Escape", *keys("Escape"))
     expect(2, "Works: received ESC")
-    still_open("a tap of Escape")
 
     # A hold shorter than the second, long enough for the key to repeat.
-    wtype("-P", "Escape", "-s", 800, "-p", "Escape")
-    still_open("Escape held for 0.8 s")
-    if "press ESC (repeat)" not in text(log):
-        raise Failure(f"Escape held for 0.8 s did not repeat; received:\n{text(log)}")
+    still_open("Escape held for 0.8 s", "-P", "Escape", "-s", 800, "-p", "Escape")
+    if "press ESC (repeat)" not in received():
+        raise Failure(f"Escape held for 0.8 s did not repeat; received:\n{received()}")
 
     wtype("-P", "Escape", "-s", 1500, "-p", "Escape")
     program.gone(TESTER, 5)
