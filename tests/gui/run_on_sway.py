@@ -14,6 +14,8 @@ user, so the pseudo-terminal it opens is that user's too.
 
 Where sway is missing or does not start, the test says so and exits with
 SKIP (77), which CTest reports as skipped; every other test still runs.
+A test that fails leaves a picture of the screen as it failed (taken with
+grim) in the folder it was run from, as TEST-failure.png.
 
 Usage: run_on_sway.py TEST_SCRIPT PROGRAM... (the script is given the copied
 programs, in the same order, as its arguments)"""
@@ -199,7 +201,7 @@ def main():
     sway = None
     try:
         os.chmod(work, 0o755)
-        for folder in ("home", "tmp", "runtime"):
+        for folder in ("home", "tmp", "runtime", "screen"):
             private_folder(os.path.join(work, folder), user)
         copies = copy_programs(programs, os.path.join(work, "bin"))
         scripts = os.path.join(work, "tests")
@@ -209,6 +211,8 @@ def main():
             if name.endswith(".py"):
                 copy_readable(os.path.join(here, name), scripts)
         env = environment(work, user)
+        screen = os.path.join(work, "screen", "screen.png")
+        env["ORVALIS_SCREEN_AT_FAILURE"] = screen
 
         sway = Sway(work, user, env)
         env = sway.wait_until_up()
@@ -216,10 +220,15 @@ def main():
             print(sway.log(), file=sys.stderr)
             skip("sway did not start (its log is above)")
         test = [os.path.join(scripts, os.path.basename(script)), *copies]
-        return subprocess.run(
+        code = subprocess.run(
             ["dbus-run-session", "--", PYTHON, *test], env=env, cwd=os.path.join(work, "home"),
             **as_user(user),
         ).returncode
+        if code != 0 and os.path.exists(screen):
+            kept = os.path.abspath(os.path.splitext(os.path.basename(script))[0] + "-failure.png")
+            shutil.copyfile(screen, kept)
+            print(f"The screen as the test failed: {kept}", file=sys.stderr)
+        return code
     finally:
         if sway:
             sway.end()

@@ -3,14 +3,19 @@
 keys are typed through the virtual-keyboard protocol with wtype, and which
 windows are open (their titles, and which one has the focus) is read from
 sway's tree of windows. What a window shows is read through the
-accessibility bus, as on X11, which works the same on Wayland, but for the
-places of things on the screen, which a Wayland client does not know.
+accessibility bus, as on X11, which works the same on Wayland but for two
+things: the places of things on the screen, which a Wayland client does not
+know (each window's start at 0, 0), and the focus within a window, which
+shows only while the window is active, and so only while a virtual keyboard
+is there (see typed_until).
 
 A test script that imports this runs inside run_on_sway.py (sway, as the
 desktop's own user) and dbus-run-session; see CMakeLists.txt beside it."""
 
 import json
+import os
 import subprocess
+import sys
 import time
 
 from gi.repository import GLib
@@ -18,8 +23,8 @@ from on_screen import Atspi, Failure, Program, children, fresh, name, wait_for
 
 # Every wtype call makes a new virtual keyboard with a keymap of its own. A
 # Qt client loses the first key press after it (only its release arrives),
-# and a key that follows at once can go the same way, so every call starts
-# with a tap of Shift and a pause.
+# so every call starts with a tap of Shift, and a short pause before the keys
+# that count.
 WTYPE = ("wtype", "-k", "Shift_L", "-s", "50")
 
 
@@ -122,8 +127,8 @@ def tab_to(root, wanted, limit=30):
 def keys(*names, pause_ms=50):
     """Taps each key named, `pause_ms` apart."""
     arguments = []
-    for name in names:
-        arguments += ["-s", pause_ms, "-k", name]
+    for key in names:
+        arguments += ["-s", pause_ms, "-k", key]
     return arguments
 
 
@@ -166,6 +171,14 @@ class WaylandProgram(Program):
 
     def gone(self, title, seconds=10):
         wait_for(f"the '{title}' window to close", lambda: not window(title, self.process.pid), seconds)
+
+    def end(self):
+        """Ends the program; when a test is failing, first takes a picture
+        of the screen (grim) where run_on_sway.py keeps it."""
+        screen = os.environ.get("ORVALIS_SCREEN_AT_FAILURE")
+        if screen and sys.exc_info()[0] is not None and self.running():
+            subprocess.run(["grim", screen], capture_output=True)
+        super().end()
 
     def consent_and_window(self, title="Orvalis - Configuration"):
         """Return in the consent dialog, its OK button being the default;
