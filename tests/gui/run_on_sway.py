@@ -72,6 +72,19 @@ def desktop_user():
         skip(f"the user {USER} could not be made, and sway does not run as root")
 
 
+def reachable_temp():
+    """A folder for temporary files that every user can reach: the usual
+    one, unless it lies inside a private folder (TMPDIR under /root)."""
+    folder = os.path.realpath(tempfile.gettempdir())
+    path = folder
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return "/tmp"
+        if path == "/":
+            return folder
+        path = os.path.dirname(path)
+
+
 def private_folder(path, user):
     os.mkdir(path, 0o700)
     os.chown(path, user.pw_uid, user.pw_gid)
@@ -197,7 +210,7 @@ def main():
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
     user = desktop_user()
-    work = tempfile.mkdtemp(prefix="orvalis-sway-")
+    work = tempfile.mkdtemp(prefix="orvalis-sway-", dir=reachable_temp())
     sway = None
     try:
         os.chmod(work, 0o755)
