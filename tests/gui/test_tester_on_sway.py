@@ -107,6 +107,8 @@ def check(program):
     program.window_focused(TITLE + "*")
     if not program.running():
         raise Failure(f"the program ended with the tester; output:\n{program.log_text()}")
+    if program.wayland_warnings():
+        raise Failure(f"warnings about Wayland: {program.wayland_warnings()!r}")
 
 
 if __name__ == "__main__":

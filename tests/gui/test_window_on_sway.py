@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 """The real program on a Wayland desktop (sway), from the keyboard alone,
 with keys typed through the virtual-keyboard protocol: Return in the consent
-dialog, End in the port list and Space on Connect to reach the simulated
-keyboard, a combination capture of Control+C in row 2 with its changed mark
-in the row and the title, Alt, Down, Return for File > Open Configuration...,
-and Control+Q, which asks about the changes: Escape keeps the window, and
-Discard ends the program.
+dialog, End in the port list, Tab and Space on Connect to reach the
+simulated keyboard, a combination capture of Control+C in row 2 with its
+changed mark in the row and the title, Alt, Down, Return for File > Open
+Configuration..., and Control+Q, which asks about the changes: Escape keeps
+the window, and Discard ends the program, with no warning about Wayland.
 
 Usage: test_window_on_sway.py PROGRAM SIMULATOR"""
 
@@ -100,13 +100,14 @@ def check(program, port):
 
     # Again, and Discard: the program ends.
     wtype(*held("ctrl", "-k", "q"))
-    program.window_focused("Unsaved Changes")
-    box = wait_for("the question through the accessibility bus", lambda: program.frame("Unsaved Changes"), 10)
+    box = program.window_focused("Unsaved Changes")
     tab_to(box, "Discard", limit=5)
     wtype(*keys("space"))
     wait_for("the program to end after Discard", lambda: not program.running(), 10)
     if program.process.returncode != 0:
         raise Failure(f"exit code {program.process.returncode}; output:\n{program.log_text()}")
+    if program.wayland_warnings():
+        raise Failure(f"warnings about Wayland: {program.wayland_warnings()!r}")
     if focused() is not None:
         raise Failure(f"a window is left open: {focused()!r}")
 

@@ -69,7 +69,7 @@ def wtype(*arguments):
     subprocess.run([*WTYPE, *[str(a) for a in arguments]], check=True, capture_output=True)
 
 
-def typed_until(what, arguments, check, keep_ms=3000):
+def typed_until(what, arguments, check, keep_ms=10000):
     """Types `arguments` and keeps the virtual keyboard for up to `keep_ms`
     more, until check() gives a true value, which it returns. A Qt window
     is active only while a keyboard is there to give it the focus (between
@@ -171,6 +171,12 @@ class WaylandProgram(Program):
 
     def gone(self, title, seconds=10):
         wait_for(f"the '{title}' window to close", lambda: not window(title, self.process.pid), seconds)
+
+    def wayland_warnings(self):
+        """What the program has said about Wayland (Qt's Wayland platform
+        warns of what a compositor does not allow, such as a window that
+        asks to be activated), line by line."""
+        return [line for line in self.log_text().splitlines() if "wayland" in line.lower()]
 
     def end(self):
         """Ends the program; when a test is failing, first takes a picture
