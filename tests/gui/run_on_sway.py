@@ -53,15 +53,16 @@ def desktop_user():
     """The account the desktop runs as: this one, unless it is root."""
     if os.geteuid() != 0:
         return pwd.getpwuid(os.geteuid())
+    useradd = shutil.which("useradd", path=f"{os.environ.get('PATH', '')}:/usr/sbin:/sbin")
     # Tests running side by side may make it at the same moment; useradd
     # refuses while another holds the account files, so ask again.
-    for _ in range(50):
+    for _ in range(50 if useradd else 0):
         try:
             return pwd.getpwnam(USER)
         except KeyError:
             pass
         subprocess.run(
-            ["useradd", "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
+            [useradd, "--system", "--user-group", "--no-create-home", "--home-dir", "/nonexistent",
              "--shell", "/usr/sbin/nologin", USER],
             capture_output=True,
         )
