@@ -37,11 +37,15 @@ public:
     static constexpr int STRING_END_DELAY_MS = 250;
 
     static constexpr int LEAVE_HOLD_MS = 1000;
-    // Where the window system cannot tell whether Escape is still down, a
-    // release of it that another press follows within this time is no end of
-    // the hold: with a screen reader, every key passes through the
+    // Where the window system cannot tell whether Escape is still down (on
+    // Wayland, which has no such question), the key events alone decide: a
+    // release of Escape ends the hold unless another press follows within
+    // this time. With a screen reader, every key passes through the
     // accessibility bus, which now and then splits a held key's repeats into
-    // a plain release and press a few milliseconds apart.
+    // a plain release and press a few milliseconds apart. On Wayland the
+    // repeats of a held key are made by Qt itself, at the rate the
+    // compositor gives, as a release and a press marked as repeats, which
+    // never end the hold.
     static constexpr int HOLD_RELEASE_GRACE_MS = 20;
 
 protected:

@@ -13,5 +13,6 @@
 
 // Whether the key that a key event gave as `native_scan_code` and
 // `native_virtual_key` is down now; nothing where the window system does not
-// tell (Wayland, the offscreen platform).
+// tell: the offscreen platform, and Wayland, where a client knows of the
+// keyboard only the events the compositor sends it.
 std::optional<bool> key_is_down(quint32 native_scan_code, quint32 native_virtual_key);

@@ -107,6 +107,9 @@ void OrvalisWindow::setup_ui()
     setFocusPolicy(Qt::StrongFocus);
 }
 
+// On Wayland the compositor places every window, and a client cannot move
+// its own: there the window opens where the desktop puts it, and the move
+// below has no effect (sway, a tiling compositor, fills the screen with it).
 void OrvalisWindow::center_on_screen()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -147,13 +147,14 @@ class Program:
     """The program under test with a clean settings store (or the one in
     `settings`, which outlives it), the accessibility bridge on, and its
     output in a log; answers its consent dialog with OK. `env` is the
-    environment it starts from, this process's by default."""
+    environment it starts from, this process's by default; `platform` is
+    Qt's platform plugin for it."""
 
-    def __init__(self, program, arguments=(), extra_ports="", env=None, settings=None):
+    def __init__(self, program, arguments=(), extra_ports="", env=None, settings=None, platform="xcb"):
         self.work = tempfile.mkdtemp(prefix="orvalis-on-screen-")
         env = dict(os.environ if env is None else env)
         env.update(
-            QT_QPA_PLATFORM="xcb",
+            QT_QPA_PLATFORM=platform,
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
             XDG_CONFIG_HOME=settings or os.path.join(self.work, "config"),
             ORVALIS_EXTRA_PORTS=extra_ports,
