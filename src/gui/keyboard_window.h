@@ -37,6 +37,10 @@ class PortWatcher;
 class QUndoCommand;
 class QUndoStack;
 
+namespace device_access {
+struct Offer;
+}
+
 class OrvalisWindow : public QMainWindow {
     Q_OBJECT
 
@@ -132,6 +136,10 @@ private:
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
     void on_device_lost();
+    // The Connection Error box, and access for the person at this computer
+    // when that is what the port lacks (keyboard_window_access.cpp).
+    void show_connection_error(const ConnectionResult& result, const PortInfo& port);
+    void allow_access(const device_access::Offer& offer, const QString& port_name);
     void lose_device();
     void show_disconnected(const QString& status);
     void fill_port_list(bool keep_selection);

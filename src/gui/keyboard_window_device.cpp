@@ -209,17 +209,12 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
         });
         return;
     }
-    port_in_use.reset();
+    const PortInfo refused_port = std::exchange(port_in_use, std::nullopt).value_or(PortInfo{});
     // The keyboard's return opened nothing: the status line says why, and
     // no box comes up for what the user did not ask; the next event tries again.
     if (reconnected)
         return;
-    if (result.wants_access_advice()) {
-        const QStringList lines = QStringList{result.message, QString()} + access_advice();
-        message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'), result.diagnosis);
-    } else {
-        message_box::warning(this, QStringLiteral("Connection Error"), result.message, result.diagnosis);
-    }
+    show_connection_error(result, refused_port);
 }
 
 void OrvalisWindow::disconnect_serial()

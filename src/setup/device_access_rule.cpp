@@ -182,7 +182,9 @@ std::vector<std::string> reload_arguments()
 
 std::vector<std::string> trigger_arguments(const std::string& device)
 {
-    return {"trigger", "--action=change", "--subsystem-match=tty", "--parent-match=" + device};
+    // --settle: the person's rights are in place when the helper ends, and
+    // the program that asked can open the port at once.
+    return {"trigger", "--settle", "--action=change", "--subsystem-match=tty", "--parent-match=" + device};
 }
 
 } // namespace device_access_rule
