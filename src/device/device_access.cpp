@@ -54,8 +54,11 @@ Context system_context()
 {
     Context context;
     context.seat_session = !qEnvironmentVariableIsEmpty("XDG_SEAT") && !qEnvironmentVariableIsEmpty("XDG_SESSION_ID");
-    const QString pkexec = qEnvironmentVariable("ORVALIS_PKEXEC");
-    context.pkexec = pkexec.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("pkexec")) : pkexec;
+    const QString pkexec_given = qEnvironmentVariable("ORVALIS_PKEXEC");
+    const QString pkexec
+        = pkexec_given.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("pkexec")) : pkexec_given;
+    if (QFileInfo(pkexec).isExecutable())
+        context.pkexec = pkexec;
     const QString helper_given = qEnvironmentVariable("ORVALIS_ALLOW_DEVICE_HELPER");
     const QString helper = helper_given.isEmpty() ? QString::fromLatin1(HELPER_PATH) : helper_given;
     if (QFileInfo(helper).isExecutable())
