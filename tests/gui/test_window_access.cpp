@@ -19,13 +19,17 @@
 #include "support/devsim_process.h"
 #include "support/test_support.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -229,6 +233,49 @@ class TestWindowAccess : public QObject {
 
 private slots:
     void cleanup() { set_system_port_source(nullptr); }
+
+    // The box itself: its text, OK as the default and Escape's button, the
+    // details, and one more button, which is what it answers.
+    void the_box_has_one_more_button_data()
+    {
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Allow Access... pressed") << "Allow Access..." << true;
+        QTest::newRow("OK pressed") << "OK" << false;
+    }
+
+    void the_box_has_one_more_button()
+    {
+        QFETCH(QString, pressed);
+        QFETCH(bool, answer);
+        QStringList buttons;
+        QString details;
+        bool ok_is_default = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("Permission denied"));
+            details = box->detailedText();
+            ok_is_default = box->defaultButton() == box->button(QMessageBox::Ok)
+                && box->escapeButton() == box->button(QMessageBox::Ok);
+            QAbstractButton* to_press = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                buttons << button->text();
+                if (button->text() == pressed)
+                    to_press = button;
+            }
+            QVERIFY(to_press);
+            to_press->click();
+        });
+        QCOMPARE(message_box::warning_offering(nullptr, QStringLiteral("Connection Error"),
+                     QStringLiteral("Permission denied"), QStringLiteral("Why"), QStringLiteral("Allow Access...")),
+            answer);
+        buttons.removeAll(QStringLiteral("Show Details..."));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"Allow Access...", "OK"}));
+        QCOMPARE(details, QStringLiteral("Why"));
+        QVERIFY(ok_is_default);
+    }
 
     void offered_only_where_it_helps_data()
     {
