@@ -100,9 +100,10 @@ Finding offer_finding(const QString& path, const Offer& offer)
         ? QStringLiteral("USB ID %1").arg(offer.usb.text())
         : QStringLiteral("USB ID %1, serial number %2").arg(offer.usb.text(), offer.serial);
     return {Kind::AccessOffered,
-        QStringLiteral("The person at this computer can be allowed to use this keyboard (%1) at once, without "
-                       "logging out: choose Allow Access..., or type the command below; an administrator's "
-                       "password is asked for.")
+        QStringLiteral(
+            "The person at this computer can be allowed to use this keyboard (%1) at once, without "
+            "logging out: choose Allow Access... in the window, or type the command below; an administrator's "
+            "password is asked for.")
             .arg(which),
         QStringLiteral("orvalisctl doctor --fix %1").arg(path)};
 }
@@ -137,9 +138,13 @@ Outcome outcome_of(int exit_code, bool crashed, const QString& output)
         return {Result::Failed, QStringLiteral("Allowing access failed: the helper did not finish. Nothing changed.")};
     if (exit_code == 0)
         return {Result::Allowed, QStringLiteral("Access allowed: the person at this computer may use this keyboard.")};
-    if (exit_code == PKEXEC_NOT_AUTHORISED || exit_code == PKEXEC_NO_AUTHORITY)
+    if (exit_code == PKEXEC_NOT_AUTHORISED)
         return {Result::Declined,
             QStringLiteral("Access was not allowed: the password was not given or not accepted. Nothing changed.")};
+    if (exit_code == PKEXEC_NO_AUTHORITY)
+        return {Result::Declined,
+            QStringLiteral("Access was not allowed: no one could be asked for an administrator's password (polkit "
+                           "may not be running). Nothing changed.")};
     if (exit_code == HELPER_UDEV_NOT_TOLD)
         return {Result::Pending,
             QStringLiteral("The access rule is in place, but udev has not applied it yet (%1). Unplug the keyboard "

@@ -7,7 +7,7 @@ refused password changes nothing and says so; where no seat session is,
 --fix says why it cannot help.
 
 Run as root, in a mount namespace of its own; orvalisctl runs as "nobody"
-(root opens anything), and the pseudo-terminal behind the fake /dev/ttyACM0
+(root opens anything), and the pseudo-terminal behind the fake /dev/ttyACM8
 is "nobody"'s, with no rights at all. umockdev 0.17 backs the node with a
 link to the pseudo-terminal, and its realpath() overruns its buffer for a
 link that leads out of the test bed (as Qt's canonical paths ask for); a
@@ -62,7 +62,9 @@ def main():
     runner = ["runuser", "-u", user.pw_name, "--"]
 
     bed = Testbed()
-    keyboard = UsbDevice("ttyACM0", "1-2", "1209", "a1b2", "Taskeln", "Four-Key Pad", "ORV-0001")
+    # A name no other test uses: the lock file Qt takes is named after the
+    # path, in a folder that every test on this machine shares.
+    keyboard = UsbDevice("ttyACM8", "1-2", "1209", "a1b2", "Taskeln", "Four-Key Pad", "ORV-0001")
     played = bed.add(keyboard, CONFIG)
     # The user reads the test bed and reaches its sockets.
     for folder, _, files in os.walk(bed.bed.get_root_dir()):
@@ -71,7 +73,7 @@ def main():
             path = os.path.join(folder, name)
             if not os.path.islink(path):
                 os.chmod(path, 0o777 if stat.S_ISSOCK(os.lstat(path).st_mode) else 0o755)
-    link = os.path.join(bed.bed.get_root_dir(), "dev", "ttyACM0")
+    link = os.path.join(bed.bed.get_root_dir(), "dev", "ttyACM8")
     node = os.path.realpath(link)
     os.unlink(link)
     open(link, "w").close()
@@ -133,31 +135,31 @@ def main():
 
         offer = (
             "- The person at this computer can be allowed to use this keyboard (USB ID 1209:a1b2, serial number "
-            "ORV-0001) at once, without logging out: choose Allow Access..., or type the command below; an "
-            "administrator's password is asked for.\n"
-            "    orvalisctl doctor --fix /dev/ttyACM0\n"
+            "ORV-0001) at once, without logging out: choose Allow Access... in the window, or type the command "
+            "below; an administrator's password is asked for.\n"
+            "    orvalisctl doctor --fix /dev/ttyACM8\n"
         )
-        said = run("doctor", "/dev/ttyACM0", code=3).stdout
-        if not said.startswith("Why /dev/ttyACM0 will not open:\n" + offer):
+        said = run("doctor", "/dev/ttyACM8", code=3).stdout
+        if not said.startswith("Why /dev/ttyACM8 will not open:\n" + offer):
             raise Failure(f"doctor does not lead with the offer:\n{said}")
         expect("what doctor ran", pkexec_arguments(), None)
 
         # No seat: --fix says why it cannot help, and runs nothing.
-        refused = run("doctor", "--fix", "/dev/ttyACM0", code=3, extra={"XDG_SEAT": ""})
+        refused = run("doctor", "--fix", "/dev/ttyACM8", code=3, extra={"XDG_SEAT": ""})
         if offer in refused.stdout or "not a session at this computer's seat" not in refused.stderr:
             raise Failure(f"--fix without a seat:\n{refused.stdout}{refused.stderr}")
         expect("what --fix without a seat ran", pkexec_arguments(), None)
 
         # A refused password.
-        declined = run("doctor", "--fix", "/dev/ttyACM0", code=3, extra={"ACCESS_TEST_EXIT": "126"})
+        declined = run("doctor", "--fix", "/dev/ttyACM8", code=3, extra={"ACCESS_TEST_EXIT": "126"})
         if "Access was not allowed: the password was not given or not accepted. Nothing changed." not in declined.stdout:
             raise Failure(f"--fix with a refused password:\n{declined.stdout}")
         expect("rules after a refused password", os.listdir(rules), [])
 
-        fixed = run("doctor", "--fix", "/dev/ttyACM0", code=0).stdout
+        fixed = run("doctor", "--fix", "/dev/ttyACM8", code=0).stdout
         for line in (
             "Access allowed: the person at this computer may use this keyboard.",
-            "/dev/ttyACM0 can be opened.",
+            "/dev/ttyACM8 can be opened.",
         ):
             if line not in fixed.splitlines():
                 raise Failure(f"--fix does not say {line!r}:\n{fixed}")
@@ -189,8 +191,8 @@ def main():
         )
         # The keyboard itself was never written to: doctor only opens.
         expect("what the keyboard received", played.received, [])
-        expect("--fix on a port that opens", run("doctor", "--fix", "/dev/ttyACM0", code=0).stdout,
-               "/dev/ttyACM0 can be opened.\nNothing to fix.\n")
+        expect("--fix on a port that opens", run("doctor", "--fix", "/dev/ttyACM8", code=0).stdout,
+               "/dev/ttyACM8 can be opened.\nNothing to fix.\n")
     finally:
         subprocess.run(["umount", link], check=False)
         os.chown(node, saved.st_uid, saved.st_gid)

@@ -136,8 +136,11 @@ private slots:
         const QString declined = "Access was not allowed: the password was not given or not accepted. Nothing changed.";
         QTest::newRow("password refused or dialog cancelled")
             << 126 << false << "" << int(Result::Declined) << declined;
-        QTest::newRow("no one to ask") << 127 << false << "Error getting authority\n"
-                                       << int(Result::Declined) << declined;
+        QTest::newRow("no one to ask")
+            << 127 << false << "Error getting authority\n"
+            << int(Result::Declined)
+            << "Access was not allowed: no one could be asked for an administrator's password (polkit may not be "
+               "running). Nothing changed.";
         QTest::newRow("udev not told")
             << 4 << false
             << "orvalis-allow-device: wrote x\norvalis-allow-device: udev did not reload its rules: the change "
