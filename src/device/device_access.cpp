@@ -82,10 +82,13 @@ Decision decide(const PortInfo& port, const QList<Finding>& findings, const Cont
 
     Offer offer;
     offer.usb = {hex4(port.vendor_id), hex4(port.product_id)};
-    // A serial number the helper would refuse leaves the rule to the IDs.
-    if (!port.serial_number.isEmpty() && device_access_rule::serial_problem(port.serial_number.toStdString()).empty()
-        && port.serial_number.toLatin1() == port.serial_number.toUtf8())
-        offer.serial = port.serial_number;
+    // The serial number as listed is udev's ID_SERIAL_SHORT, in which '_'
+    // stands for a blank or a character udev does not keep: the rule, which
+    // matches the device's own, would then miss it. Such a serial number,
+    // or one the helper would refuse, leaves the rule to the IDs.
+    const QString& serial = port.serial_number;
+    if (!serial.isEmpty() && !serial.contains(u'_') && device_access_rule::serial_problem(serial.toStdString()).empty())
+        offer.serial = serial;
     offer.program = context.pkexec;
     offer.arguments = QStringList{
         context.helper, QStringLiteral("--vendor"), offer.usb.vendor, QStringLiteral("--product"), offer.usb.product};

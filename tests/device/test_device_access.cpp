@@ -105,6 +105,8 @@ private slots:
         // A serial number the helper would refuse leaves the rule to the IDs.
         QTest::newRow("with one the helper refuses") << "A\"B" << ids;
         QTest::newRow("with one beyond ASCII") << "Ä1" << ids;
+        // udev's listing writes '_' for a blank, which the device's own has.
+        QTest::newRow("with one that udev changed") << "AB_12" << ids;
     }
 
     void the_command()
