@@ -20,6 +20,7 @@ enum Takes : unsigned {
     VERIFY = 1u << 4,
     FILE_ARGUMENT = 1u << 5,
     PORT_ARGUMENT = 1u << 6, // an optional PORT
+    FIX = 1u << 7,
 };
 
 struct CommandSpec {
@@ -65,15 +66,19 @@ const CommandSpec commands[] = {
         "setting on the keyboard differs from FILE; nothing when they agree.\n"
         "Exit status 0 means no difference, 1 a difference.",
         PORT | FILE_ARGUMENT, &run_diff},
-    {"doctor", "[PORT]", "Say why a port will not open, and what to type.",
+    {"doctor", "[--fix] [PORT]", "Say why a port will not open, and what to type.",
         "Opens PORT, or every listed port, as the window does, and for each one\n"
         "that will not open says why: the path is missing, another program has\n"
         "it open or locked, your user or this session lacks the device's group,\n"
         "ModemManager or brltty may have it; with the command that fixes it.\n"
         "A port that opens while another program has it open too gets a\n"
         "warning naming that program, which may take the keyboard's replies.\n"
+        "Where a USB keyboard is refused for want of rights, it says that the\n"
+        "person at this computer can be allowed to use it at once, without\n"
+        "logging out, and --fix PORT does it (asking for an administrator's\n"
+        "password through pkexec), then opens the port again.\n"
         "Exit status 0 only when every port opened, 3 otherwise.",
-        PORT_ARGUMENT, &run_doctor},
+        PORT_ARGUMENT | FIX, &run_doctor},
 };
 
 struct OptionHelp {
@@ -93,6 +98,10 @@ const OptionHelp option_help[] = {
         "2=Ctrl+c or 3=STR:Hi there; an empty ACTION\n"
         "clears the button; may be repeated"},
     {SCROLL, "--scroll normal|reversed", "set the scroll direction"},
+    {FIX, "--fix",
+        "allow the person at this computer to use the\n"
+        "keyboard on PORT, when that is what keeps it\n"
+        "from opening"},
     {VERIFY, "--verify",
         "read the configuration back after the\n"
         "acknowledgement and fail if it differs"},
@@ -180,12 +189,13 @@ struct Options {
     QCommandLineOption button{QStringLiteral("button"), QString(), QStringLiteral("N=ACTION")};
     QCommandLineOption scroll{QStringLiteral("scroll"), QString(), QStringLiteral("DIRECTION")};
     QCommandLineOption verify{QStringLiteral("verify")};
+    QCommandLineOption fix{QStringLiteral("fix")};
 
     void add_to(QCommandLineParser& parser, unsigned takes) const
     {
         parser.addOption(help);
         const std::pair<unsigned, const QCommandLineOption*> optional[]
-            = {{PORT, &port}, {JSON, &json}, {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}};
+            = {{PORT, &port}, {JSON, &json}, {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}, {FIX, &fix}};
         for (const auto& [flag, option] : optional) {
             if ((takes & flag) != 0)
                 parser.addOption(*option);
@@ -206,6 +216,7 @@ QString read_options(
         invocation.port = parser.value(options.port);
     invocation.json = given(JSON, options.json);
     invocation.verify = given(VERIFY, options.verify);
+    invocation.fix = given(FIX, options.fix);
 
     const QStringList button_values = given(BUTTON, options.button) ? parser.values(options.button) : QStringList();
     for (const QString& value : button_values) {
@@ -247,6 +258,8 @@ QString read_options(
             return QStringLiteral("%1 takes at most one PORT").arg(name);
         if (!positional.isEmpty())
             invocation.port = positional.first();
+        if (invocation.fix && !invocation.port)
+            return QStringLiteral("--fix needs a PORT");
     } else if (!positional.isEmpty()) {
         return QStringLiteral("%1 takes no argument '%2'").arg(name, positional.first());
     }

@@ -32,6 +32,7 @@ struct Invocation {
     std::optional<QString> port; // --port, or doctor's PORT
     bool json = false; // --json
     bool verify = false; // --verify
+    bool fix = false; // doctor --fix
     QList<std::pair<int, QString>> button_actions; // --button N=ACTION, as index 0 to 3 and action
     std::optional<int> scroll_direction; // --scroll
     QString file; // FILE

@@ -29,6 +29,7 @@ enum class Kind {
     SharedWithProcess, // the port opened, but another running process has it open too
     RefusedByWindows, // Windows refused the port: another program has it, or rights are missing
     KnownPorts, // the serial ports the system knows, to pick from
+    AccessOffered, // a udev rule can give the person at the seat this USB device at once
 };
 
 struct Finding {

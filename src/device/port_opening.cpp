@@ -7,7 +7,7 @@ namespace {
 
 ConnectionResult failed(ConnectionFailure failure, const QString& message)
 {
-    return ConnectionResult{failure, message, nullptr, {}, {}};
+    return ConnectionResult{failure, message, nullptr, {}, {}, {}};
 }
 
 } // namespace
@@ -52,7 +52,7 @@ ConnectionResult open_device_port(const QString& port_name)
         if (!port->open())
             return connection_failure(port_name, port->open_error(), port->open_error_text());
         return ConnectionResult{
-            ConnectionFailure::None, QStringLiteral("Connected to %1").arg(port_name), std::move(port), {}, {}};
+            ConnectionFailure::None, QStringLiteral("Connected to %1").arg(port_name), std::move(port), {}, {}, {}};
     } catch (const std::exception& e) {
         return failed(ConnectionFailure::Other, QStringLiteral("Connection failed: %1").arg(failure_text(e)));
     } catch (...) {

@@ -5,6 +5,7 @@
 // The window (on its connection worker) and orvalisctl open ports alike.
 
 #include "device/device_port.h"
+#include "device/port_findings.h"
 
 #include <QMetaType>
 #include <QString>
@@ -31,6 +32,7 @@ struct ConnectionResult {
     DevicePortHandle port; // the open port, on success only
     OpenFailure open_failure; // what the failed open reported
     QString diagnosis; // why the port would not open, when that was looked into
+    QList<port_findings::Finding> findings; // the same as found, for decisions
 
     bool success() const { return failure == ConnectionFailure::None && port; }
     // Whether the failure comes with the advice on access rights and ports in

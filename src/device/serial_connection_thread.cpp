@@ -45,7 +45,9 @@ void SerialConnectionThread::run()
         result.port->moveToThread(home_thread_);
     // Why it would not open, worked out here, off the window's thread: it
     // reads the process table and the group database.
-    if (!result.success())
-        result.diagnosis = port_findings::render(port_name, port_diagnosis::diagnose(port_name, result.open_failure));
+    if (!result.success()) {
+        result.findings = port_diagnosis::diagnose(port_name, result.open_failure);
+        result.diagnosis = port_findings::render(port_name, result.findings);
+    }
     Q_EMIT connection_result(result);
 }

@@ -38,6 +38,10 @@ class PortWatcher;
 class QUndoCommand;
 class QUndoStack;
 
+namespace device_access {
+struct Offer;
+}
+
 class OrvalisWindow : public QMainWindow {
     Q_OBJECT
 
@@ -139,6 +143,10 @@ private:
     void carry_out(const connection_life::Action& action);
     void start_attempt(const QString& port_name);
     void ask_close();
+    // The Connection Error box, and access for the person at this computer
+    // when that is what the port lacks (keyboard_window_access.cpp).
+    void show_connection_error(const ConnectionResult& result, const PortInfo& port);
+    void allow_access(const device_access::Offer& offer, const QString& port_name);
     void show_disconnected(const QString& status);
     void fill_port_list(bool keep_selection);
     void show_port_details();

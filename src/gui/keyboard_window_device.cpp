@@ -256,13 +256,7 @@ void OrvalisWindow::carry_out(const connection_life::Action& action)
     } else if (const auto* say = std::get_if<Say>(&action)) {
         status_label->setText(say->status);
     } else if (std::holds_alternative<ShowOpenError>(action)) {
-        const ConnectionResult& result = *arriving_result;
-        if (result.wants_access_advice()) {
-            const QStringList lines = QStringList{result.message, QString()} + access_advice();
-            message_box::warning(this, QStringLiteral("Connection Error"), lines.join(u'\n'), result.diagnosis);
-        } else {
-            message_box::warning(this, QStringLiteral("Connection Error"), result.message, result.diagnosis);
-        }
+        show_connection_error(*arriving_result, port_in_use.value_or(PortInfo{}));
     } else if (std::holds_alternative<Relist>(action)) {
         own_relist = true;
         relist_timer->start();

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace message_box {
 namespace {
@@ -10,6 +11,12 @@ namespace {
 Interceptor& interceptor()
 {
     static Interceptor current;
+    return current;
+}
+
+OfferInterceptor& offer_interceptor()
+{
+    static OfferInterceptor current;
     return current;
 }
 
@@ -66,6 +73,25 @@ void warning(QWidget* parent, const QString& title, const QString& text, const Q
     box.exec();
 }
 
+bool warning_offering(
+    QWidget* parent, const QString& title, const QString& text, const QString& details, const QString& action)
+{
+    const Shown shown{Kind::Warning, title, text, details};
+    if (offer_interceptor())
+        return offer_interceptor()(shown, action);
+    if (interceptor()) {
+        interceptor()(shown);
+        return false;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    QPushButton* offered = box.addButton(action, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == offered;
+}
+
 void critical(QWidget* parent, const QString& title, const QString& text)
 {
     show(parent, Kind::Critical, title, text);
@@ -98,6 +124,11 @@ Answer ask_save_discard_cancel(QWidget* parent, const QString& title, const QStr
 void set_question_interceptor(QuestionInterceptor replacement)
 {
     question_interceptor() = std::move(replacement);
+}
+
+void set_offer_interceptor(OfferInterceptor replacement)
+{
+    offer_interceptor() = std::move(replacement);
 }
 
 void set_interceptor(Interceptor replacement)

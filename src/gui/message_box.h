@@ -27,12 +27,23 @@ void warning(QWidget* parent, const QString& title, const QString& text);
 // With a detailed text, which the box unfolds under "Show Details..."; an
 // empty one gives the plain box.
 void warning(QWidget* parent, const QString& title, const QString& text, const QString& details);
+// The same warning with one more button beside OK, named `action`, which
+// offers to fix what the text says; true when that button was pressed.
+bool warning_offering(
+    QWidget* parent, const QString& title, const QString& text, const QString& details, const QString& action);
 void critical(QWidget* parent, const QString& title, const QString& text);
 void about(QWidget* parent, const QString& title, const QString& text);
 
 // While an interceptor is set, boxes are handed to it and not shown.
 using Interceptor = std::function<void(const Shown&)>;
 void set_interceptor(Interceptor interceptor);
+
+// While an offer interceptor is set, warnings with an action are handed to
+// it with the action's text, and what it returns is whether the action's
+// button was pressed. Without one they go to the interceptor above, if set,
+// as warnings whose action was not taken.
+using OfferInterceptor = std::function<bool(const Shown&, const QString& action)>;
+void set_offer_interceptor(OfferInterceptor interceptor);
 
 // A question whether to save something, throw it away or go back (Escape
 // and the box's close control go back). `save_text` names the save button

@@ -60,9 +60,19 @@ for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/bin/orvalisctl \
          /usr/share/applications/example.taskeln.Orvalis.desktop \
          /usr/share/metainfo/example.taskeln.Orvalis.metainfo.xml \
          /usr/share/icons/hicolor/256x256/apps/example.taskeln.Orvalis.png \
-         /usr/share/icons/hicolor/scalable/apps/example.taskeln.Orvalis.svg; do
+         /usr/share/icons/hicolor/scalable/apps/example.taskeln.Orvalis.svg \
+         /usr/libexec/orvalis/orvalis-allow-device \
+         /usr/share/polkit-1/actions/example.taskeln.orvalis.allow-device.policy; do
   [ -e "$f" ] || fail "missing $f"
 done
+# The access helper: where its policy names it, and refusing what is not IDs.
+grep -q '>/usr/libexec/orvalis/orvalis-allow-device<' \
+  /usr/share/polkit-1/actions/example.taskeln.orvalis.allow-device.policy || fail "the policy names another helper"
+set +e
+/usr/libexec/orvalis/orvalis-allow-device --vendor 1209 --product 'a1b2"' 2>/dev/null
+rc=$?
+set -e
+[ "$rc" -eq 2 ] || fail "the installed helper took a bad product ID (exit $rc)"
 # desktop-file-validate fails only on errors; its warnings and hints count too.
 desktop_output=$(desktop-file-validate /usr/share/applications/example.taskeln.Orvalis.desktop 2>&1) \
   && [ -z "$desktop_output" ] || fail "desktop entry: $desktop_output"
@@ -140,6 +150,7 @@ app_pid=""
 
 $sudo apt-get remove -y -qq orvalis >/dev/null
 for f in /usr/bin/orvalis /usr/bin/orvalisctl /usr/share/man/man1/orvalisctl.1.gz \
+         /usr/libexec/orvalis/orvalis-allow-device \
          /usr/share/man/man1/orvalis.1.gz /usr/share/mime/packages/example.taskeln.Orvalis.xml; do
   [ ! -e "$f" ] || fail "the package left $f behind"
 done
