@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -215,6 +216,9 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
         entry->setMinimumWidth(140);
         entry->setReadOnly(true);
         entry->setStyleSheet(styles::default_style);
+        // A field shows every character that a save sends (a line edit
+        // keeps only 32767 unless told otherwise).
+        entry->setMaxLength(std::numeric_limits<int>::max());
         // Every row has the same controls: their names say which row.
         entry->setObjectName(QStringLiteral("button_entry_%1").arg(n));
         entry->setAccessibleName(QStringLiteral("Button %1 action").arg(n));

@@ -295,8 +295,7 @@ bool OrvalisWindow::load_from_keyboard()
     if (std::holds_alternative<exchange::NoReply>(outcome)) {
         status_label->setText(QStringLiteral("Error: No response from device"));
     } else {
-        const QString text
-            = QStringLiteral("Error loading config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
+        const QString text = QStringLiteral("Error loading config: %1").arg(exchange::load_failure_text(outcome));
         status_label->setText(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
