@@ -373,6 +373,21 @@ private Q_SLOTS:
         QVERIFY(sim.wait_for_received(2));
     }
 
+    // A reply cut at the bound is no configuration: get prints none, and
+    // says why.
+    void endless_reply()
+    {
+        DevsimProcess sim({"--stream", "--baud", "0"});
+        QVERIFY(sim.started());
+        const Run run = orvalisctl({"get", "--port", sim.port_path()});
+        CHECK_RUN(run, DEVICE);
+        QCOMPARE(run.err,
+            QStringLiteral("orvalisctl: reading the configuration from %1 failed: The reply ran past 1 MiB without a "
+                           "line feed; nothing of it was taken\n")
+                .arg(sim.port_path()));
+        QVERIFY(run.out.isEmpty());
+    }
+
     void ports_that_do_not_open()
     {
         Run run = orvalisctl({"get", "--port", test_support::missing_port()});
