@@ -354,10 +354,10 @@ void OrvalisWindow::show_privacy_settings()
         return;
     if (dialog.get_consent()) {
         analytics->enable_tracking();
-        status_label->setText(QStringLiteral("Analytics enabled"));
+        status_label->announce_status(QStringLiteral("Analytics enabled"));
     } else {
         analytics->disable_tracking();
-        status_label->setText(QStringLiteral("Analytics disabled"));
+        status_label->announce_status(QStringLiteral("Analytics disabled"));
     }
 }
 

@@ -58,10 +58,10 @@ void OrvalisWindow::refresh_ports()
 {
     fill_port_list(false);
     if (listed_ports.isEmpty()) {
-        status_label->setText(QStringLiteral("No COM ports found"));
+        status_label->announce_status(QStringLiteral("No COM ports found"));
         return;
     }
-    status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(listed_ports.size()));
+    status_label->announce_status(QStringLiteral("Found %1 COM port(s)").arg(listed_ports.size()));
 }
 
 // Each entry reads as the port's name and what the system reports; its data
@@ -161,7 +161,7 @@ void OrvalisWindow::connect_serial()
         return;
     }
     connect_button->setEnabled(false);
-    status_label->setText(QStringLiteral("Connecting to %1...").arg(port_name));
+    status_label->announce_status(QStringLiteral("Connecting to %1...").arg(port_name));
     port_in_use = listed_ports.value(port_combo->currentIndex());
 
     auto* worker = new SerialConnectionThread(port_name);
@@ -179,7 +179,7 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
     if (closed_)
         return; // the window has gone; the handle's release closes the port
     connect_button->setEnabled(true);
-    status_label->setText(result.message);
+    status_label->announce_status(result.message);
     const bool reconnected = std::exchange(reconnecting, false);
 
     if (result.success()) {
@@ -191,8 +191,9 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
         connect_button->setText(QStringLiteral("Disconnect"));
         if (reconnected && has_unsaved_changes()) {
             // A load would replace what the keyboard does not have yet.
-            status_label->setText(QStringLiteral("Reconnected to %1; the window's changes are not on the keyboard yet")
-                                      .arg(result.port->port_name()));
+            status_label->announce_status(
+                QStringLiteral("Reconnected to %1; the window's changes are not on the keyboard yet")
+                    .arg(result.port->port_name()));
             return;
         }
         if (!reconnected) {
@@ -201,10 +202,10 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
         }
         // The load's own text would hide that the keyboard came back.
         const QString port_name = result.port->port_name();
-        status_label->setText(QStringLiteral("Reconnected to %1").arg(port_name));
+        status_label->announce_status(QStringLiteral("Reconnected to %1").arg(port_name));
         QTimer::singleShot(LOAD_DELAY_AFTER_CONNECT_MS, this, [this, port_name] {
             if (load_from_keyboard())
-                status_label->setText(
+                status_label->announce_status(
                     QStringLiteral("Reconnected to %1; configuration loaded successfully").arg(port_name));
         });
         return;
@@ -258,7 +259,7 @@ void OrvalisWindow::show_disconnected(const QString& status)
     }
     port_in_use.reset();
     connect_button->setText(QStringLiteral("Connect"));
-    status_label->setText(status);
+    status_label->announce_status(status);
 }
 
 // The box has changed already; the step shows the same again.
@@ -278,7 +279,7 @@ void OrvalisWindow::load_config()
 bool OrvalisWindow::load_from_keyboard()
 {
     if (!is_connected()) {
-        status_label->setText(QStringLiteral("Error: Not connected to device"));
+        status_label->announce_status(QStringLiteral("Error: Not connected to device"));
         return false;
     }
     const exchange::LoadOutcome outcome = exchange::load_config(*state_.serial_port);
@@ -289,14 +290,14 @@ bool OrvalisWindow::load_from_keyboard()
         record_replacement(before, QStringLiteral("Load from KB"));
         show_changes();
         remember_keyboard();
-        status_label->setText(QStringLiteral("Configuration loaded successfully"));
+        status_label->announce_status(QStringLiteral("Configuration loaded successfully"));
         return true;
     }
     if (std::holds_alternative<exchange::NoReply>(outcome)) {
-        status_label->setText(QStringLiteral("Error: No response from device"));
+        status_label->announce_status(QStringLiteral("Error: No response from device"));
     } else {
         const QString text = QStringLiteral("Error loading config: %1").arg(exchange::load_failure_text(outcome));
-        status_label->setText(text);
+        status_label->announce_status(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
     return false;
@@ -311,23 +312,23 @@ void OrvalisWindow::save_config()
 bool OrvalisWindow::save_to_keyboard()
 {
     if (!is_connected()) {
-        status_label->setText(QStringLiteral("Error: Not connected to device"));
+        status_label->announce_status(QStringLiteral("Error: Not connected to device"));
         message_box::warning(
             this, QStringLiteral("Error"), QStringLiteral("Not connected to any device. Please connect first."));
         return false;
     }
     const KeyboardConfig sent = current_configuration();
-    const exchange::SaveOutcome outcome = exchange::save_config(
-        *state_.serial_port, sent, [this] { status_label->setText(QStringLiteral("Sending configuration...")); });
+    const exchange::SaveOutcome outcome = exchange::save_config(*state_.serial_port, sent,
+        [this] { status_label->announce_status(QStringLiteral("Sending configuration...")); });
     if (std::holds_alternative<exchange::Acknowledged>(outcome)) {
         keyboard_configuration_ = sent;
         show_changes();
-        status_label->setText(QStringLiteral("Configuration saved successfully"));
+        status_label->announce_status(QStringLiteral("Configuration saved successfully"));
         message_box::information(this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
         return true;
     }
     if (std::holds_alternative<exchange::NoAcknowledgement>(outcome)) {
-        status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
+        status_label->announce_status(QStringLiteral("Error: No acknowledgement from device"));
         // Another program with the port open may have taken the reply.
         const QString port = port_diagnosis::system_path(state_.serial_port->port_name());
         message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("No acknowledgement received."),
@@ -335,7 +336,7 @@ bool OrvalisWindow::save_to_keyboard()
     } else {
         const QString text
             = QStringLiteral("Error saving config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
-        status_label->setText(text);
+        status_label->announce_status(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
     return false;

@@ -297,6 +297,33 @@ private Q_SLOTS:
         QVERIFY(unfolded);
     }
 
+    // A test that records boxes never meets a real one: a question goes the
+    // same way, answered Cancel, which changes nothing. A real box, should
+    // one come, is closed at once, so that the test fails rather than hangs.
+    void questions_go_to_the_box_recorder()
+    {
+        test_support::BoxRecorder boxes;
+        bool real_box = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                real_box = true;
+                box->close();
+            }
+        });
+        poll.start();
+        const message_box::Answer answer = message_box::ask_save_discard_cancel(nullptr,
+            QStringLiteral("Unsaved Changes"), QStringLiteral("Save your changes?"), QStringLiteral("Save to KB"));
+        QVERIFY(!real_box);
+        QCOMPARE(answer, message_box::Answer::Cancel);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, message_box::Kind::Question);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Save your changes?"));
+        QCOMPARE(boxes.boxes()[0].details, QStringLiteral("Save to KB"));
+    }
+
     void menu_layout()
     {
         AnalyticsTracker tracker;
