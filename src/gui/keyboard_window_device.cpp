@@ -13,6 +13,7 @@
 #include "gui/edit_commands.h"
 #include "gui/live_label.h"
 #include "gui/message_box.h"
+#include "gui/plain_text.h"
 #include "keyboard/config_changes.h"
 
 #include <QApplication>
@@ -82,7 +83,7 @@ void OrvalisWindow::fill_port_list(bool keep_selection)
         port_combo->addItem(port_label(port), port.name);
         const QString details = port_details(port);
         if (!details.isEmpty()) {
-            port_combo->setItemData(port_combo->count() - 1, details, Qt::ToolTipRole);
+            port_combo->setItemData(port_combo->count() - 1, plain_tooltip(details), Qt::ToolTipRole);
             port_combo->setItemData(port_combo->count() - 1, details, Qt::AccessibleDescriptionRole);
         }
     }
@@ -108,8 +109,8 @@ void OrvalisWindow::fill_port_list(bool keep_selection)
 // person moves through them.
 void OrvalisWindow::show_port_details()
 {
-    const QString details = port_combo->currentData(Qt::ToolTipRole).toString();
-    port_combo->setToolTip(details);
+    const QString details = port_combo->currentData(Qt::AccessibleDescriptionRole).toString();
+    port_combo->setToolTip(plain_tooltip(details));
     const QString entry = port_combo->count() > 0 ? port_combo->currentText() : QStringLiteral("No port");
     const QString description = details.isEmpty() ? entry : entry + QStringLiteral(", ") + details;
     if (description == port_combo->accessibleDescription())

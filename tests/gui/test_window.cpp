@@ -3,6 +3,7 @@
 // the paths through the close handler.
 
 #include "analytics/tracker.h"
+#include "device/port_list.h"
 #include "gui/keyboard_window.h"
 #include "gui/live_label.h"
 #include "support/test_support.h"
@@ -17,7 +18,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
@@ -209,6 +212,41 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), connect);
         connect->setEnabled(true);
         QCOMPARE(QApplication::focusWidget(), connect);
+    }
+
+    // A device's own texts stay text: a serial number that looks like HTML
+    // is shown as it is in the port list's tooltips and descriptions.
+    void device_texts_are_shown_as_plain_text()
+    {
+        set_system_port_source([] {
+            PortInfo port = bare_port(QStringLiteral("/dev/ttyACM0"));
+            port.product = QStringLiteral("Pad\t<b>x</b>");
+            port.maker = QStringLiteral("Odd\nMaker");
+            port.has_usb_ids = true;
+            port.vendor_id = 0x1209;
+            port.product_id = 0xa1b2;
+            port.serial_number = QStringLiteral("<b>x</b> &amp;");
+            return QList<PortInfo>{port};
+        });
+        const auto restore = qScopeGuard([] { test_support::hide_system_ports(); });
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        QComboBox* ports = test_support::port_list(window);
+        QCOMPARE(ports->count(), 1);
+        const QString details = QStringLiteral("USB ID 1209:a1b2, serial number <b>x</b> &amp;");
+        // What a tooltip shows of its text.
+        const auto shown = [](const QString& tooltip) {
+            if (!Qt::mightBeRichText(tooltip))
+                return tooltip;
+            QTextDocument document;
+            document.setHtml(tooltip);
+            return document.toPlainText();
+        };
+        QCOMPARE(shown(ports->toolTip()), details);
+        QCOMPARE(shown(ports->itemData(0, Qt::ToolTipRole).toString()), details);
+        QCOMPARE(ports->itemData(0, Qt::AccessibleDescriptionRole).toString(), details);
+        QCOMPARE(ports->accessibleDescription(),
+            QStringLiteral("/dev/ttyACM0 - Pad\t<b>x</b> (Odd\nMaker), %1").arg(details));
     }
 
     void cannot_be_narrower_than_550()
