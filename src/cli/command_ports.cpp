@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // orvalisctl ports: the ports the window offers, one a line, with what the
-// system knows of each.
+// system knows of each. The device's own texts are escaped, so that a tab or
+// line feed in them cannot split a line.
 
 #include "cli/commands.h"
 
@@ -27,6 +28,26 @@ QString hex(quint16 value)
 
 } // namespace
 
+QString escaped_field(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t')
+            escaped += QStringLiteral("\\t");
+        else if (u == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (u == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            escaped += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QChar(u'0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 int run_ports(const Invocation& invocation)
 {
     const QList<PortInfo> ports = list_ports();
@@ -52,6 +73,8 @@ int run_ports(const Invocation& invocation)
             port.serial_number};
         while (fields.size() > 1 && fields.last().isEmpty())
             fields.removeLast();
+        for (QString& field : fields)
+            field = escaped_field(field);
         print_out(fields.join(u'\t') + u'\n');
     }
     return exit_code::DONE;

@@ -48,6 +48,11 @@ int run_import(const Invocation& invocation);
 int run_diff(const Invocation& invocation);
 int run_doctor(const Invocation& invocation);
 
+// A field of `ports`' lines as text that cannot split or garble its line: a
+// tab, line feed and carriage return as \t, \n and \r, and the other
+// control characters (C0, DEL and C1) as \xNN; the rest as it is.
+QString escaped_field(const QString& text);
+
 // A step that cannot go on: the message (one line) goes to standard error,
 // followed by the advice lines, and the program ends with `code`.
 struct CommandError {

@@ -32,9 +32,11 @@ protocol::ConfigReply load(Keyboard& keyboard)
         remember_if_keyboard(keyboard.listed, loaded->reply);
         return loaded->reply;
     }
-    if (const auto* failure = std::get_if<exchange::PortFailure>(&outcome))
+    if (!std::holds_alternative<exchange::NoReply>(outcome))
         throw CommandError{exit_code::DEVICE,
-            QStringLiteral("reading the configuration from %1 failed: %2").arg(keyboard.port_name, failure->text), {}};
+            QStringLiteral("reading the configuration from %1 failed: %2")
+                .arg(keyboard.port_name, exchange::load_failure_text(outcome)),
+            {}};
     throw CommandError{
         exit_code::DEVICE, QStringLiteral("no response from the keyboard on %1").arg(keyboard.port_name), {}};
 }

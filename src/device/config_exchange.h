@@ -27,6 +27,9 @@ struct Loaded {
 };
 // The reply was empty: nothing, white space only, or no valid UTF-8.
 struct NoReply { };
+// The reply ran past DevicePort::MAX_LINE_LENGTH bytes without its line
+// feed. None of it is taken, since the entries after the cut are missing.
+struct ReplyTooLong { };
 // Any non-empty line answered SET_CONFIG.
 struct Acknowledged { };
 struct NoAcknowledgement { };
@@ -35,10 +38,14 @@ struct PortFailure {
     QString text;
 };
 
-using LoadOutcome = std::variant<Loaded, NoReply, PortFailure>;
+using LoadOutcome = std::variant<Loaded, NoReply, ReplyTooLong, PortFailure>;
 using SaveOutcome = std::variant<Acknowledged, NoAcknowledgement, PortFailure>;
 
 LoadOutcome load_config(DevicePort& port);
+// Why a load failed, for a PortFailure or a ReplyTooLong, in words that
+// follow "Error loading config: "; empty for the others, which have words
+// of their own.
+QString load_failure_text(const LoadOutcome& outcome);
 
 // `before_write` runs once the pending input is gone and the time-out is
 // raised, just before the line goes out.

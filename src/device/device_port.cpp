@@ -3,16 +3,23 @@
 
 #include <QThread>
 
-QByteArray DevicePort::read_line()
+DevicePort::Line DevicePort::read_line()
 {
     if (!is_open())
         throw DevicePortError("Port is not open");
     const QDeadlineTimer deadline(read_timeout_ms_);
-    while (!line_is_buffered() && buffered_bytes() < MAX_LINE_LENGTH) {
+    // One byte more than a line may hold tells a line at the bound from one
+    // past it.
+    while (!line_is_buffered() && buffered_bytes() <= MAX_LINE_LENGTH) {
         if (!wait_for_input(deadline))
             break; // time-out: whatever has arrived is the line
     }
-    return take_buffered_line(MAX_LINE_LENGTH);
+    Line line{take_buffered_line(MAX_LINE_LENGTH + 1), false};
+    if (!line.bytes.endsWith('\n') && line.bytes.size() > MAX_LINE_LENGTH) {
+        line.bytes.truncate(MAX_LINE_LENGTH);
+        line.cut = true;
+    }
+    return line;
 }
 
 QString failure_text(const std::exception& failure)

@@ -29,8 +29,17 @@ class DevicePort : public QObject {
     Q_OBJECT
 
 public:
-    // A reply longer than this is cut; the rest of that line is dropped.
-    static constexpr qsizetype MAX_LINE_LENGTH = 64 * 1024;
+    // The most bytes a line may hold before its line feed: far above what a
+    // keyboard sends within a read time-out (about 23 KB in 2 seconds at
+    // 115200 baud), as a bound against a device that never ends its line.
+    static constexpr qsizetype MAX_LINE_LENGTH = 1024 * 1024;
+
+    // What read_line() read: the bytes, and whether the line ran past
+    // MAX_LINE_LENGTH and was cut there (its rest is left unread).
+    struct Line {
+        QByteArray bytes;
+        bool cut = false;
+    };
 
     explicit DevicePort(const QString& port_name);
     ~DevicePort() override;
@@ -60,8 +69,9 @@ public:
     // device, for at most the read time-out.
     void write_bytes(const QByteArray& bytes);
     // The bytes up to and including the first line feed, or what arrived
-    // until the read time-out ran out (possibly nothing).
-    QByteArray read_line();
+    // until the read time-out ran out (possibly nothing), or the first
+    // MAX_LINE_LENGTH bytes of a line that goes on past them, marked cut.
+    Line read_line();
 
 Q_SIGNALS:
     // The device went away (unplugged, or the far end of the line closed) and

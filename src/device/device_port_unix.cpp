@@ -182,5 +182,7 @@ bool DevicePort::wait_for_input(QDeadlineTimer deadline)
 
 QByteArray DevicePort::take_buffered_line(qsizetype limit)
 {
-    return backend_->port->readLine(limit);
+    // QIODevice::readLine(n) gives at most n - 1 bytes, keeping room for a
+    // C string's terminator.
+    return backend_->port->readLine(limit + 1);
 }

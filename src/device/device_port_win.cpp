@@ -6,6 +6,7 @@
 // can hold the caller longer than the read time-out.
 
 #include "device/device_port.h"
+#include "device/overlapped_operation_win.h"
 
 #include <QMetaObject>
 
@@ -67,14 +68,6 @@ struct DevicePort::Backend {
     explicit Backend(DevicePort* owner)
         : owner(owner)
     {
-        read_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        write_op.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
-
-    ~Backend()
-    {
-        CloseHandle(read_op.hEvent);
-        CloseHandle(write_op.hEvent);
     }
 
     void close_handle()
@@ -124,29 +117,43 @@ struct DevicePort::Backend {
             throw_closing_if_gone(GetLastError(), what);
     }
 
-    // Waits for an overlapped operation that `started` began, until it ends
-    // or `deadline` passes; then cancels it. Gives the bytes it moved, and
-    // whether it was cut off at the deadline.
-    DWORD finish(OVERLAPPED& op, BOOL started, QDeadlineTimer deadline, bool& timed_out, const char* what)
+    // The memory for the next read or write: a new one when the last was
+    // abandoned.
+    static OverlappedOperation& operation(std::unique_ptr<OverlappedOperation>& slot)
     {
+        if (!slot)
+            slot = std::make_unique<OverlappedOperation>();
+        return *slot;
+    }
+
+    // Waits for the overlapped operation in `slot` that `started` began,
+    // until it ends or `deadline` passes; then cancels it. Gives the bytes it
+    // moved, and whether it was cut off at the deadline.
+    DWORD finish(std::unique_ptr<OverlappedOperation>& slot, BOOL started, QDeadlineTimer deadline, bool& timed_out,
+        const char* what)
+    {
+        OverlappedOperation& op = *slot;
         timed_out = false;
         if (!started) {
             const DWORD code = GetLastError();
             if (code != ERROR_IO_PENDING)
                 throw_closing_if_gone(code, what);
         }
-        if (WaitForSingleObject(op.hEvent, remaining_ms(deadline)) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(op.event(), remaining_ms(deadline)) != WAIT_OBJECT_0) {
             timed_out = true;
-            CancelIoEx(handle, &op);
-            if (WaitForSingleObject(op.hEvent, CANCEL_WAIT_MS) != WAIT_OBJECT_0) {
-                // The operation still holds `op` and its buffer, which are
-                // the backend's own and outlive the handle.
+            CancelIoEx(handle, op.overlapped());
+            if (WaitForSingleObject(op.event(), CANCEL_WAIT_MS) != WAIT_OBJECT_0) {
+                // The driver has not ended the operation, and may still
+                // write into its memory: that goes with the operation, to be
+                // freed when the system reports it complete, after the port
+                // and its object are gone.
+                OverlappedOperation::abandon(std::move(slot));
                 close_lost_port();
                 throw DevicePortError("The device does not answer: the port was closed");
             }
         }
         DWORD moved = 0;
-        if (!GetOverlappedResult(handle, &op, &moved, FALSE)) {
+        if (!GetOverlappedResult(handle, op.overlapped(), &moved, FALSE)) {
             const DWORD code = GetLastError();
             if (!(timed_out && code == ERROR_OPERATION_ABORTED))
                 throw_closing_if_gone(code, what);
@@ -172,12 +179,10 @@ struct DevicePort::Backend {
     DevicePort* const owner;
     HANDLE handle = INVALID_HANDLE_VALUE;
     QByteArray buffer; // received and not yet read
-    // Owned here rather than by one call: an operation that never ended
-    // may still write into them.
-    OVERLAPPED read_op{};
-    OVERLAPPED write_op{};
-    char chunk[4096];
-    QByteArray outgoing;
+    // Each has ended whenever no call is under way, or was abandoned (and
+    // is empty then).
+    std::unique_ptr<OverlappedOperation> read_op;
+    std::unique_ptr<OverlappedOperation> write_op;
 };
 
 DevicePort::DevicePort(const QString& port_name)
@@ -287,16 +292,17 @@ void DevicePort::write_bytes(const QByteArray& bytes)
     Backend& backend = *backend_;
     backend.check_open();
     const QDeadlineTimer deadline(read_timeout_ms_);
-    backend.outgoing = bytes;
     qsizetype written = 0;
-    while (written < backend.outgoing.size()) {
-        const BOOL started = WriteFile(backend.handle, backend.outgoing.constData() + written,
-            DWORD(backend.outgoing.size() - written), nullptr, &backend.write_op);
+    while (written < bytes.size()) {
+        OverlappedOperation& op = Backend::operation(backend.write_op);
+        op.outgoing = bytes.mid(written);
+        const BOOL started
+            = WriteFile(backend.handle, op.outgoing.constData(), DWORD(op.outgoing.size()), nullptr, op.overlapped());
         bool timed_out = false;
         const DWORD moved
             = backend.finish(backend.write_op, started, deadline, timed_out, "Could not write to the device");
         written += qsizetype(moved);
-        if (written == backend.outgoing.size())
+        if (written == bytes.size())
             break;
         if (timed_out || deadline.hasExpired())
             throw DevicePortError("Timed out writing to the device");
@@ -321,13 +327,14 @@ bool DevicePort::wait_for_input(QDeadlineTimer deadline)
     backend.check_open();
     while (!deadline.hasExpired()) {
         backend.set_comm_timeouts(remaining_ms(deadline), "Could not read from the device");
+        OverlappedOperation& op = Backend::operation(backend.read_op);
         const BOOL started
-            = ReadFile(backend.handle, backend.chunk, DWORD(sizeof(backend.chunk)), nullptr, &backend.read_op);
+            = ReadFile(backend.handle, op.chunk, OverlappedOperation::CHUNK_SIZE, nullptr, op.overlapped());
         bool timed_out = false;
         const DWORD received
             = backend.finish(backend.read_op, started, deadline, timed_out, "Could not read from the device");
         if (received > 0) {
-            backend.buffer.append(backend.chunk, qsizetype(received));
+            backend.buffer.append(op.chunk, qsizetype(received));
             return true;
         }
         if (timed_out)

@@ -51,7 +51,7 @@ void set_text(QLabel* label, const QString& text)
 void set_text(LiveLabel* label, const QString& text)
 {
     if (label->text() != text)
-        label->setText(text);
+        label->announce_status(text);
 }
 
 } // namespace

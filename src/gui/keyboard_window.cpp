@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -223,6 +224,9 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
         entry->setMinimumWidth(140);
         entry->setReadOnly(true);
         entry->setStyleSheet(styles::default_style);
+        // A field shows every character that a save sends (a line edit
+        // keeps only 32767 unless told otherwise).
+        entry->setMaxLength(std::numeric_limits<int>::max());
         // Every row has the same controls: their names say which row.
         entry->setObjectName(QStringLiteral("button_entry_%1").arg(n));
         entry->setAccessibleName(QStringLiteral("Button %1 action").arg(n));
@@ -358,10 +362,10 @@ void OrvalisWindow::show_privacy_settings()
         return;
     if (dialog.get_consent()) {
         analytics->enable_tracking();
-        status_label->setText(QStringLiteral("Analytics enabled"));
+        status_label->announce_status(QStringLiteral("Analytics enabled"));
     } else {
         analytics->disable_tracking();
-        status_label->setText(QStringLiteral("Analytics disabled"));
+        status_label->announce_status(QStringLiteral("Analytics disabled"));
     }
 }
 

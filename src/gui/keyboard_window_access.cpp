@@ -38,14 +38,14 @@ void OrvalisWindow::show_connection_error(const ConnectionResult& result, const 
 // window waits for it without blocking.
 void OrvalisWindow::allow_access(const device_access::Offer& offer, const QString& port_name)
 {
-    status_label->setText(QStringLiteral("Allowing access to %1...").arg(port_name));
+    status_label->announce_status(QStringLiteral("Allowing access to %1...").arg(port_name));
     auto* process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     const auto ended = [this, process, port_name](const device_access::Outcome& outcome) {
         process->deleteLater();
         if (life_.closed)
             return;
-        status_label->setText(outcome.message);
+        status_label->announce_status(outcome.message);
         switch (outcome.result) {
         case device_access::Result::Allowed:
             // Again the port that was refused, whatever the list shows now.

@@ -61,7 +61,7 @@ void OrvalisWindow::start_capture_key(int index)
     state_.capture_index = index;
     highlight_active_field(index);
     button_entries[index]->clear();
-    status_label->setText(QStringLiteral("Press any key (ESC to cancel)..."));
+    status_label->announce_status(QStringLiteral("Press any key (ESC to cancel)..."));
     feed(connection_life::CaptureStarted{});
 }
 
@@ -72,7 +72,7 @@ void OrvalisWindow::start_capture_combo(int index)
     state_.pressed_keys.clear();
     highlight_active_field(index);
     button_entries[index]->clear();
-    status_label->setText(QStringLiteral("Press key combination and ENTER when done (ESC to cancel)..."));
+    status_label->announce_status(QStringLiteral("Press key combination and ENTER when done (ESC to cancel)..."));
     feed(connection_life::CaptureStarted{});
 }
 
@@ -85,7 +85,7 @@ void OrvalisWindow::start_capture_string(int index)
     entry->clear();
     entry->setReadOnly(false);
     entry->setFocus();
-    status_label->setText(QStringLiteral("Type a string and press ENTER when done (ESC to cancel)..."));
+    status_label->announce_status(QStringLiteral("Type a string and press ENTER when done (ESC to cancel)..."));
     feed(connection_life::CaptureStarted{});
 }
 
@@ -110,7 +110,7 @@ void OrvalisWindow::update_combo_display()
 void OrvalisWindow::finish_capture(CaptureMode capture_type)
 {
     end_capture();
-    status_label->setText(QStringLiteral("%1 set successfully").arg(capture_name(capture_type)));
+    status_label->announce_status(QStringLiteral("%1 set successfully").arg(capture_name(capture_type)));
     feed(connection_life::CaptureEnded{});
 }
 
@@ -119,7 +119,7 @@ void OrvalisWindow::cancel_capture()
     if (!state_.capture_mode)
         return;
     end_capture();
-    status_label->setText(QStringLiteral("Input cancelled"));
+    status_label->announce_status(QStringLiteral("Input cancelled"));
     feed(connection_life::CaptureEnded{});
 }
 
@@ -160,7 +160,8 @@ void OrvalisWindow::edit_action(int index, const QString& action, const QString&
 void OrvalisWindow::set_preset(int index, const QString& value)
 {
     edit_action(index, value, QStringLiteral("Preset"));
-    status_label->setText(QStringLiteral("Preset '%1' applied to Button %2").arg(value, QString::number(index + 1)));
+    status_label->announce_status(
+        QStringLiteral("Preset '%1' applied to Button %2").arg(value, QString::number(index + 1)));
 }
 
 // The toolkit offers each key press to the focused widget, and from there up

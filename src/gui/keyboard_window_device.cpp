@@ -14,6 +14,7 @@
 #include "gui/edit_commands.h"
 #include "gui/live_label.h"
 #include "gui/message_box.h"
+#include "gui/plain_text.h"
 #include "keyboard/config_changes.h"
 
 #include <QApplication>
@@ -61,9 +62,9 @@ void OrvalisWindow::refresh_ports()
 {
     fill_port_list(false);
     if (listed_ports.isEmpty())
-        status_label->setText(QStringLiteral("No COM ports found"));
+        status_label->announce_status(QStringLiteral("No COM ports found"));
     else
-        status_label->setText(QStringLiteral("Found %1 COM port(s)").arg(listed_ports.size()));
+        status_label->announce_status(QStringLiteral("Found %1 COM port(s)").arg(listed_ports.size()));
     report_listing(true);
 }
 
@@ -85,7 +86,7 @@ void OrvalisWindow::fill_port_list(bool keep_selection)
         port_combo->addItem(port_label(port), port.name);
         const QString details = port_details(port);
         if (!details.isEmpty()) {
-            port_combo->setItemData(port_combo->count() - 1, details, Qt::ToolTipRole);
+            port_combo->setItemData(port_combo->count() - 1, plain_tooltip(details), Qt::ToolTipRole);
             port_combo->setItemData(port_combo->count() - 1, details, Qt::AccessibleDescriptionRole);
         }
     }
@@ -111,8 +112,8 @@ void OrvalisWindow::fill_port_list(bool keep_selection)
 // person moves through them.
 void OrvalisWindow::show_port_details()
 {
-    const QString details = port_combo->currentData(Qt::ToolTipRole).toString();
-    port_combo->setToolTip(details);
+    const QString details = port_combo->currentData(Qt::AccessibleDescriptionRole).toString();
+    port_combo->setToolTip(plain_tooltip(details));
     const QString entry = port_combo->count() > 0 ? port_combo->currentText() : QStringLiteral("No port");
     const QString description = details.isEmpty() ? entry : entry + QStringLiteral(", ") + details;
     if (description == port_combo->accessibleDescription())
@@ -186,7 +187,7 @@ void OrvalisWindow::start_attempt(const QString& port_name)
         port_combo->setCurrentIndex(int(listed - listed_ports.cbegin()));
     port_in_use = listed != listed_ports.cend() ? *listed : bare_port(port_name);
     connect_button->setEnabled(false);
-    status_label->setText(QStringLiteral("Connecting to %1...").arg(port_name));
+    status_label->announce_status(QStringLiteral("Connecting to %1...").arg(port_name));
 
     auto* worker = new SerialConnectionThread(port_name);
     connection_thread = worker;
@@ -254,7 +255,7 @@ void OrvalisWindow::carry_out(const connection_life::Action& action)
     } else if (const auto* disconnected = std::get_if<ShowDisconnected>(&action)) {
         show_disconnected(disconnected->status);
     } else if (const auto* say = std::get_if<Say>(&action)) {
-        status_label->setText(say->status);
+        status_label->announce_status(say->status);
     } else if (std::holds_alternative<ShowOpenError>(action)) {
         show_connection_error(*arriving_result, port_in_use.value_or(PortInfo{}));
     } else if (std::holds_alternative<Relist>(action)) {
@@ -281,7 +282,7 @@ void OrvalisWindow::show_disconnected(const QString& status)
     }
     port_in_use.reset();
     connect_button->setText(QStringLiteral("Connect"));
-    status_label->setText(status);
+    status_label->announce_status(status);
 }
 
 // The box has changed already; the step shows the same again.
@@ -303,7 +304,7 @@ void OrvalisWindow::load_config()
 bool OrvalisWindow::load_from_keyboard(connection_life::LoadMode mode)
 {
     if (!is_connected()) {
-        status_label->setText(QStringLiteral("Error: Not connected to device"));
+        status_label->announce_status(QStringLiteral("Error: Not connected to device"));
         return false;
     }
     const exchange::LoadOutcome outcome = exchange::load_config(*state_.serial_port);
@@ -317,15 +318,14 @@ bool OrvalisWindow::load_from_keyboard(connection_life::LoadMode mode)
         }
         show_configuration(*keyboard_configuration_);
         record_replacement(before, QStringLiteral("Load from KB"));
-        status_label->setText(QStringLiteral("Configuration loaded successfully"));
+        status_label->announce_status(QStringLiteral("Configuration loaded successfully"));
         return true;
     }
     if (std::holds_alternative<exchange::NoReply>(outcome)) {
-        status_label->setText(QStringLiteral("Error: No response from device"));
+        status_label->announce_status(QStringLiteral("Error: No response from device"));
     } else {
-        const QString text
-            = QStringLiteral("Error loading config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
-        status_label->setText(text);
+        const QString text = QStringLiteral("Error loading config: %1").arg(exchange::load_failure_text(outcome));
+        status_label->announce_status(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
     return false;
@@ -340,25 +340,25 @@ void OrvalisWindow::save_config()
 bool OrvalisWindow::save_to_keyboard(bool success_box)
 {
     if (!is_connected()) {
-        status_label->setText(QStringLiteral("Error: Not connected to device"));
+        status_label->announce_status(QStringLiteral("Error: Not connected to device"));
         message_box::warning(
             this, QStringLiteral("Error"), QStringLiteral("Not connected to any device. Please connect first."));
         return false;
     }
     const KeyboardConfig sent = current_configuration();
-    const exchange::SaveOutcome outcome = exchange::save_config(
-        *state_.serial_port, sent, [this] { status_label->setText(QStringLiteral("Sending configuration...")); });
+    const exchange::SaveOutcome outcome = exchange::save_config(*state_.serial_port, sent,
+        [this] { status_label->announce_status(QStringLiteral("Sending configuration...")); });
     if (std::holds_alternative<exchange::Acknowledged>(outcome)) {
         keyboard_configuration_ = sent;
         show_changes();
-        status_label->setText(QStringLiteral("Configuration saved successfully"));
+        status_label->announce_status(QStringLiteral("Configuration saved successfully"));
         if (success_box)
             message_box::information(
                 this, QStringLiteral("Success"), QStringLiteral("Configuration saved successfully."));
         return true;
     }
     if (std::holds_alternative<exchange::NoAcknowledgement>(outcome)) {
-        status_label->setText(QStringLiteral("Error: No acknowledgement from device"));
+        status_label->announce_status(QStringLiteral("Error: No acknowledgement from device"));
         // Another program with the port open may have taken the reply.
         const QString port = port_diagnosis::system_path(state_.serial_port->port_name());
         message_box::warning(this, QStringLiteral("Warning"), QStringLiteral("No acknowledgement received."),
@@ -366,7 +366,7 @@ bool OrvalisWindow::save_to_keyboard(bool success_box)
     } else {
         const QString text
             = QStringLiteral("Error saving config: %1").arg(std::get<exchange::PortFailure>(outcome).text);
-        status_label->setText(text);
+        status_label->announce_status(text);
         message_box::critical(this, QStringLiteral("Error"), text);
     }
     return false;

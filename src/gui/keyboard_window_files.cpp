@@ -40,7 +40,7 @@ void OrvalisWindow::open_configuration_file(const QString& path)
     const KeyboardConfig before = current_configuration();
     show_configuration(read.config->actions, read.config->scroll_direction);
     record_replacement(before, QStringLiteral("Open Configuration"));
-    status_label->setText(QStringLiteral("Configuration opened from %1").arg(QFileInfo(path).fileName()));
+    status_label->announce_status(QStringLiteral("Configuration opened from %1").arg(QFileInfo(path).fileName()));
 }
 
 void OrvalisWindow::save_configuration_as()
@@ -60,6 +60,6 @@ bool OrvalisWindow::save_to_file()
         message_box::warning(this, QStringLiteral("Save Configuration"), error);
         return false;
     }
-    status_label->setText(QStringLiteral("Configuration saved to %1").arg(QFileInfo(path).fileName()));
+    status_label->announce_status(QStringLiteral("Configuration saved to %1").arg(QFileInfo(path).fileName()));
     return true;
 }

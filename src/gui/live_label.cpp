@@ -156,7 +156,7 @@ LiveLabel::LiveLabel(QAccessible::Role role, const QString& text, QWidget* paren
 {
 }
 
-void LiveLabel::setText(const QString& text)
+void LiveLabel::announce_status(const QString& text)
 {
     QLabel::setText(text);
     announce(text, accessibleDescription());

@@ -19,8 +19,10 @@
 // label. Not a notification itself: one would be spoken each time its window
 // opens, where it has no news.
 //
-// setText hides QLabel's own on purpose: every caller that sets the text of
-// a LiveLabel announces it, and callers stay as they were.
+// The text is set by announce_status, a name of its own: QLabel's setText is
+// not virtual, so a function of that name here would be skipped by a caller
+// holding a QLabel*. QLabel's own is private here, so that no caller with a
+// LiveLabel* sets the text without announcing it.
 
 #include <QAccessible>
 #include <QLabel>
@@ -39,12 +41,14 @@ public:
     // when it is the same text again: an operation that ends as the one
     // before it still has news. Nothing is announced while the label is not
     // on screen.
-    void setText(const QString& text);
+    void announce_status(const QString& text);
 
     // Announces news that this label does not show, such as a change in
     // another control that has the focus, with its own description.
     void announce(const QString& text, const QString& description = QString());
 
 private:
+    using QLabel::setText;
+
     QAccessible::Role role_;
 };

@@ -104,8 +104,13 @@ void about(QWidget* parent, const QString& title, const QString& text)
 
 Answer ask_save_discard_cancel(QWidget* parent, const QString& title, const QString& text, const QString& save_text)
 {
+    const Shown question{Kind::Question, title, text, save_text};
     if (question_interceptor())
-        return question_interceptor()(Shown{Kind::Question, title, text, save_text});
+        return question_interceptor()(question);
+    if (interceptor()) {
+        interceptor()(question);
+        return Answer::Cancel;
+    }
     QMessageBox box(
         QMessageBox::Question, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     box.button(QMessageBox::Save)->setText(save_text);

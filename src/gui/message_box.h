@@ -53,7 +53,9 @@ Answer ask_save_discard_cancel(QWidget* parent, const QString& title, const QStr
 
 // While a question interceptor is set, questions are handed to it, with the
 // save button's text as their details, and not shown; what it returns is
-// the answer.
+// the answer. Without one, a question goes to the interceptor of the other
+// boxes, if one is set, like them, and is answered Cancel, which changes
+// nothing: no box is ever shown while either is set.
 using QuestionInterceptor = std::function<Answer(const Shown&)>;
 void set_question_interceptor(QuestionInterceptor interceptor);
 

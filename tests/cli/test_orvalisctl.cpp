@@ -133,6 +133,42 @@ private Q_SLOTS:
         QVERIFY(run.err.isEmpty());
     }
 
+    // A device's texts reach ports' lines escaped, so that no tab, line
+    // feed or other control character splits or garbles a line.
+    void escaped_fields_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain, markup and backslashes kept") << "Pad <b>x</b> C:\\k"
+                                                            << "Pad <b>x</b> C:\\k";
+        QTest::newRow("tab, line feed, carriage return") << "a\tb\nc\rd"
+                                                         << "a\\tb\\nc\\rd";
+        QTest::newRow("other C0 and DEL") << QStringLiteral("\x01\x1b[31m\x1f\x7f") << "\\x01\\x1b[31m\\x1f\\x7f";
+        QTest::newRow("C1, and the letters beside it") << QStringLiteral("\u0080\u009b\u00a0é") << "\\x80\\x9b\u00a0é";
+    }
+
+    void escaped_fields()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(cli::escaped_field(text), escaped);
+    }
+
+    void ports_escapes_its_fields()
+    {
+        const Run run = orvalisctl({"ports"}, QStringLiteral("/tmp/orvalis\tport\nname"));
+        CHECK_RUN(run, DONE);
+        QVERIFY2(run.out.endsWith(QStringLiteral("\n/tmp/orvalis\\tport\\nname\n"))
+                || run.out == QStringLiteral("/tmp/orvalis\\tport\\nname\n"),
+            qPrintable(run.out));
+        const Run json = orvalisctl({"ports", "--json"}, QStringLiteral("/tmp/orvalis\tport\nname"));
+        CHECK_RUN(json, DONE);
+        QJsonParseError error{};
+        const QJsonArray ports = QJsonDocument::fromJson(json.out.toUtf8(), &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(ports.last().toObject().value(QStringLiteral("name")).toString(), "/tmp/orvalis\tport\nname");
+    }
+
     void get()
     {
         DevsimProcess sim({"--baud", "0", "--config", full_config});
@@ -371,6 +407,21 @@ private Q_SLOTS:
         QCOMPARE(
             run.err, QStringLiteral("orvalisctl: no acknowledgement from the keyboard on %1\n").arg(sim.port_path()));
         QVERIFY(sim.wait_for_received(2));
+    }
+
+    // A reply cut at the bound is no configuration: get prints none, and
+    // says why.
+    void endless_reply()
+    {
+        DevsimProcess sim({"--stream", "--baud", "0"});
+        QVERIFY(sim.started());
+        const Run run = orvalisctl({"get", "--port", sim.port_path()});
+        CHECK_RUN(run, DEVICE);
+        QCOMPARE(run.err,
+            QStringLiteral("orvalisctl: reading the configuration from %1 failed: The reply ran past 1 MiB without a "
+                           "line feed; nothing of it was taken\n")
+                .arg(sim.port_path()));
+        QVERIFY(run.out.isEmpty());
     }
 
     void ports_that_do_not_open()

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """orvalisctl with USB serial devices as the system reports them (umockdev):
-what `ports` says of each, in lines and as JSON; a read remembers the
+what `ports` says of each, in lines and as JSON, with the device's own
+texts escaped in lines and kept in JSON; a read remembers the
 keyboard, and `get` finds it without --port under the name it comes back
 with; and nothing is opened on a port that is neither named nor the keyboard.
 
@@ -45,10 +46,13 @@ def main():
     keyboard = UsbDevice("ttyACM0", "1-2", "1209", "a1b2", "Taskeln", "Four-Key Pad", "ORV-0001")
     adapter = UsbDevice("ttyUSB0", "1-4", "0403", "6001", "FTDI", "FT232R USB UART")
     bare = UsbDevice("ttyACM9", "1-5", "16c0", "0483")
+    # A device whose texts hold a tab, another control character and markup.
+    odd = UsbDevice("ttyACM7", "1-6", "1209", "0001", "Odd\tMaker", "Pad\t<b>x</b>", "S\x01<b>x</b>")
     played = bed.add(keyboard, CONFIG)
     adapter_end = bed.add(adapter)
     # A device that answers, but not as a keyboard does.
     bare_end = bed.add(bare, "OK")
+    bed.add(odd)
 
     # Sorted by name, so the order does not depend on the system's.
     lines = sorted(run("ports").stdout.splitlines())
@@ -57,11 +61,12 @@ def main():
         lines,
         [
             "/dev/ttyACM0\tFour-Key Pad\tTaskeln\t1209:a1b2\tORV-0001",
+            "/dev/ttyACM7\tPad\\t<b>x</b>\tOdd\\tMaker\t1209:0001\tS\\x01<b>x</b>",
             "/dev/ttyACM9\t\t\t16c0:0483",
             "/dev/ttyUSB0\tFT232R USB UART\tFTDI\t0403:6001",
         ],
     )
-    # Three ports and no keyboard remembered yet: the user must choose.
+    # Four ports and no keyboard remembered yet: the user must choose.
     run("get", code=2)
     # A reply without a single entry of the keyboard's is no keyboard's:
     # the device is not remembered, and get without --port still asks.
@@ -88,6 +93,11 @@ def main():
         },
     )
     expect("the nameless one as JSON", listed["/dev/ttyACM9"]["product"], None)
+    expect(
+        "the device's own texts as JSON",
+        [listed["/dev/ttyACM7"][field] for field in ("product", "maker", "serial_number")],
+        ["Pad\t<b>x</b>", "Odd\tMaker", "S\x01<b>x</b>"],
+    )
     expect("the adapter is not the keyboard", listed["/dev/ttyUSB0"]["remembered_keyboard"], False)
 
     # Unplugged, and back in another socket under another name.

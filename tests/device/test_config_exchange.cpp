@@ -10,7 +10,9 @@
 #include "support/test_platform.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -116,6 +118,65 @@ private Q_SLOTS:
         QCOMPARE(port->read_timeout_ms(), 1000);
         // Silent or not, the keyboard got both requests.
         QVERIFY(sim.wait_for_received(2));
+    }
+
+    // A reply is read up to its line feed, however long, up to the bound
+    // against a line that never ends; a line past the bound is taken as
+    // nothing, not as its first part.
+    void long_replies_data()
+    {
+        QTest::addColumn<qsizetype>("size"); // bytes before the line feed
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("200 KB, past the 64 KiB of old") << qsizetype(200'000) << true;
+        QTest::newRow("at the bound") << DevicePort::MAX_LINE_LENGTH << true;
+        QTest::newRow("one byte past the bound") << DevicePort::MAX_LINE_LENGTH + 1 << false;
+    }
+
+    void long_replies()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the simulator, on Linux's side, cannot read the test's files");
+#endif
+        QFETCH(qsizetype, size);
+        QFETCH(bool, taken);
+        const QByteArray head = "Button1|";
+        const QByteArray tail = ";Button2|B;Button3|C;Button4|D;SCROLL_DIR=-1";
+        const QByteArray line = head + QByteArray(size - head.size() - tail.size(), 'a') + tail;
+        QCOMPARE(line.size(), size);
+        QTemporaryDir folder;
+        QFile store(folder.filePath(QStringLiteral("store")));
+        QVERIFY(store.open(QIODevice::WriteOnly) && store.write(line) == size);
+        store.close();
+
+        DevsimProcess sim({"--baud", "0", "--store", store.fileName()});
+        QVERIFY(sim.started());
+        auto port = open_port(sim.port_path());
+        QVERIFY(port);
+        const exchange::LoadOutcome loaded = exchange::load_config(*port);
+        if (!taken) {
+            QVERIFY(std::holds_alternative<exchange::ReplyTooLong>(loaded));
+            QCOMPARE(exchange::load_failure_text(loaded),
+                QStringLiteral("The reply ran past 1 MiB without a line feed; nothing of it was taken"));
+            return;
+        }
+        QVERIFY(std::holds_alternative<exchange::Loaded>(loaded));
+        const QString first = QString::fromLatin1(line.mid(head.size(), size - head.size() - tail.size()));
+        QCOMPARE(std::get<exchange::Loaded>(loaded).reply.config, make_config({first, "B", "C", "D"}, -1));
+    }
+
+    // A line that never ends, sent faster than the time-out lets it run
+    // out, ends at the bound.
+    void endless_line_ends_at_the_bound()
+    {
+        DevsimProcess sim({"--stream", "--baud", "0"});
+        QVERIFY(sim.started());
+        auto port = open_port(sim.port_path());
+        QVERIFY(port);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(std::holds_alternative<exchange::ReplyTooLong>(exchange::load_config(*port)));
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QStringLiteral("load took %1 ms").arg(timer.elapsed())));
+        QCOMPARE(port->read_timeout_ms(), 1000);
     }
 
     void stale_input_is_discarded()

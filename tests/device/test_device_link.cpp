@@ -333,6 +333,61 @@ private Q_SLOTS:
         QCOMPARE(window->state().button_configs.mid(1), (QStringList{"", "", ""}));
     }
 
+    // A line that runs past the bound, here one that never ends and comes
+    // faster than any keyboard sends, is reported as cut and changes
+    // nothing: the entries that arrived before the cut are not taken for
+    // the keyboard's whole configuration.
+    void reply_past_the_bound_changes_nothing()
+    {
+        DevsimProcess keyboard({"--baud", "0", "--config", "Button1|KEEP;Button2|X;Button3|;Button4|Y;SCROLL_DIR=-1"});
+        DevsimProcess streaming({"--stream", "--baud", "0"});
+        QVERIFY(keyboard.started() && streaming.started());
+        test_support::BoxRecorder boxes;
+        auto window = test_support::window_listing(keyboard.port_path() + u':' + streaming.port_path(), &tracker);
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        test_support::connect_button(*window)->click();
+        QCOMPARE(status(*window), QStringLiteral("Disconnected"));
+
+        test_support::port_list(*window)->setCurrentIndex(1);
+        const QString cut = QStringLiteral(
+            "Error loading config: The reply ran past 1 MiB without a line feed; nothing of it was taken");
+        QVERIFY(connect_and_wait_for_load(*window, cut));
+        const QStringList kept{"KEEP", "X", "", "Y"};
+        QCOMPARE(window->state().button_configs, kept);
+        QVERIFY(test_support::scroll_box(*window)->isChecked());
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, Kind::Critical);
+        QCOMPARE(boxes.boxes()[0].text, cut);
+
+        window->load_config();
+        QCOMPARE(status(*window), cut);
+        QCOMPARE(window->state().button_configs, kept);
+    }
+
+    // A field shows every character of an action: what a save sends, and
+    // what a load gives back.
+    void long_action_is_shown_whole()
+    {
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+        test_support::BoxRecorder boxes;
+        auto window = make_window(sim.port_path());
+        QVERIFY(connect_and_wait_for_load(*window, QStringLiteral("Configuration loaded successfully")));
+        const QString action = QStringLiteral("STR:") + QString(40000, u'x');
+        window->set_preset(0, action);
+        QLineEdit* field = test_support::action_fields(*window)[0];
+        QCOMPARE(field->text(), action);
+
+        window->save_config();
+        QVERIFY(sim.wait_for_received(2));
+        QCOMPARE(sim.received().at(1),
+            QStringLiteral("SET_CONFIG Button1|%1;Button2|;Button3|;Button4|;SCROLL_DIR=1").arg(action));
+        window->set_preset(0, QStringLiteral("ESC"));
+        window->load_config();
+        QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
+        QCOMPARE(field->text(), action);
+    }
+
     void device_unplugged_mid_exchange()
     {
         DevsimProcess device({"--close-mid"});

@@ -3,6 +3,7 @@
 // the paths through the close handler.
 
 #include "analytics/tracker.h"
+#include "device/port_list.h"
 #include "gui/keyboard_window.h"
 #include "gui/live_label.h"
 #include "support/test_support.h"
@@ -17,7 +18,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
@@ -211,6 +214,41 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), connect);
     }
 
+    // A device's own texts stay text: a serial number that looks like HTML
+    // is shown as it is in the port list's tooltips and descriptions.
+    void device_texts_are_shown_as_plain_text()
+    {
+        set_system_port_source([] {
+            PortInfo port = bare_port(QStringLiteral("/dev/ttyACM0"));
+            port.product = QStringLiteral("Pad\t<b>x</b>");
+            port.maker = QStringLiteral("Odd\nMaker");
+            port.has_usb_ids = true;
+            port.vendor_id = 0x1209;
+            port.product_id = 0xa1b2;
+            port.serial_number = QStringLiteral("<b>x</b> &amp;");
+            return QList<PortInfo>{port};
+        });
+        const auto restore = qScopeGuard([] { test_support::hide_system_ports(); });
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        QComboBox* ports = test_support::port_list(window);
+        QCOMPARE(ports->count(), 1);
+        const QString details = QStringLiteral("USB ID 1209:a1b2, serial number <b>x</b> &amp;");
+        // What a tooltip shows of its text.
+        const auto shown = [](const QString& tooltip) {
+            if (!Qt::mightBeRichText(tooltip))
+                return tooltip;
+            QTextDocument document;
+            document.setHtml(tooltip);
+            return document.toPlainText();
+        };
+        QCOMPARE(shown(ports->toolTip()), details);
+        QCOMPARE(shown(ports->itemData(0, Qt::ToolTipRole).toString()), details);
+        QCOMPARE(ports->itemData(0, Qt::AccessibleDescriptionRole).toString(), details);
+        QCOMPARE(ports->accessibleDescription(),
+            QStringLiteral("/dev/ttyACM0 - Pad\t<b>x</b> (Odd\nMaker), %1").arg(details));
+    }
+
     void cannot_be_narrower_than_550()
     {
         AnalyticsTracker tracker;
@@ -295,6 +333,33 @@ private Q_SLOTS:
         QVERIFY2(buttons.contains(QStringLiteral("Show Details...")), qPrintable(buttons.join(u',')));
         QVERIFY(buttons.contains(QStringLiteral("&OK")) || buttons.contains(QStringLiteral("OK")));
         QVERIFY(unfolded);
+    }
+
+    // A test that records boxes never meets a real one: a question goes the
+    // same way, answered Cancel, which changes nothing. A real box, should
+    // one come, is closed at once, so that the test fails rather than hangs.
+    void questions_go_to_the_box_recorder()
+    {
+        test_support::BoxRecorder boxes;
+        bool real_box = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                real_box = true;
+                box->close();
+            }
+        });
+        poll.start();
+        const message_box::Answer answer = message_box::ask_save_discard_cancel(nullptr,
+            QStringLiteral("Unsaved Changes"), QStringLiteral("Save your changes?"), QStringLiteral("Save to KB"));
+        QVERIFY(!real_box);
+        QCOMPARE(answer, message_box::Answer::Cancel);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].kind, message_box::Kind::Question);
+        QCOMPARE(boxes.boxes()[0].title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Save your changes?"));
+        QCOMPARE(boxes.boxes()[0].details, QStringLiteral("Save to KB"));
     }
 
     void menu_layout()
