@@ -68,4 +68,23 @@ void ConfigurationChange::redo()
     window_.show_configuration(after_);
 }
 
+NamesChange::NamesChange(
+    OrvalisWindow& window, protocol::ButtonNames before, protocol::ButtonNames after, const QString& name)
+    : window_(window)
+    , before_(std::move(before))
+    , after_(std::move(after))
+{
+    setText(name);
+}
+
+void NamesChange::undo()
+{
+    window_.show_names(before_);
+}
+
+void NamesChange::redo()
+{
+    window_.show_names(after_);
+}
+
 } // namespace edit_commands

@@ -2,14 +2,15 @@
 #pragma once
 
 // The steps of Edit > Undo and Edit > Redo, one type per kind of change:
-// one button's action, the scroll direction, and a whole configuration
-// replaced by a load or a file. Each holds what was shown before and after
+// one button's action, the scroll direction, a whole configuration
+// replaced by a load or a file, and the buttons' names. Each holds what was shown before and after
 // and brings either back through the window's writers, so the state record
 // and the widgets stay together. Nothing is sent to the keyboard.
 //
 // A step is pushed once its change is shown, or to show it: doing it again
 // shows what is shown already.
 
+#include "keyboard/button_names.h"
 #include "keyboard/keyboard_config.h"
 
 #include <QString>
@@ -62,6 +63,20 @@ private:
     OrvalisWindow& window_;
     const KeyboardConfig before_;
     const KeyboardConfig after_;
+};
+
+// The buttons' names, all four at once: Edit > Button Names..., a file's
+// names, a keyboard's names kept on this computer. `name` is the step's.
+class NamesChange : public QUndoCommand {
+public:
+    NamesChange(OrvalisWindow& window, protocol::ButtonNames before, protocol::ButtonNames after, const QString& name);
+    void undo() override;
+    void redo() override;
+
+private:
+    OrvalisWindow& window_;
+    const protocol::ButtonNames before_;
+    const protocol::ButtonNames after_;
 };
 
 } // namespace edit_commands

@@ -10,8 +10,10 @@
 // run; tests find the widgets by their object names.
 
 #include "device/device_port.h"
+#include "device/port_identity.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
+#include "keyboard/button_names.h"
 #include "keyboard/keyboard_config.h"
 #include "keyboard/protocol.h"
 
@@ -52,6 +54,8 @@ public:
         QSet<QString> pressed_keys;
         QStringList button_configs = QStringList(protocol::BUTTON_COUNT);
         int scroll_direction = 1;
+        // The user's own names, never sent to the keyboard.
+        protocol::ButtonNames button_names{};
     };
 
     explicit OrvalisWindow(AnalyticsTracker* analytics_tracker);
@@ -88,6 +92,11 @@ public:
     // scroll value as it is, the box ticked exactly when it is -1.
     void show_configuration(const KeyboardConfig& config);
 
+    // The buttons' names (keyboard_window_names.cpp). show_names is their one
+    // writer; it keeps them for the remembered keyboard while they are its.
+    const protocol::ButtonNames& button_names() const { return state_.button_names; }
+    void show_names(const protocol::ButtonNames& names);
+
     // What the window's buttons and menus run.
     void refresh_ports();
     void connect_serial();
@@ -105,11 +114,17 @@ public:
     void show_about();
     void show_button_tester();
     void show_privacy_settings();
+    // Edit > Button Names...: the dialog, and its change as one step.
+    void edit_button_names();
 
     static QString qt_key_to_string(int key, const QString& text);
 
     // File > Exit's shortcut, the one shortcut that acts during a capture.
     static constexpr QKeyCombination EXIT_SHORTCUT = Qt::CTRL | Qt::Key_Q;
+
+Q_SIGNALS:
+    // After show_names, with the names now shown.
+    void button_names_changed(const protocol::ButtonNames& names);
 
 protected:
     bool event(QEvent* event) override;
@@ -152,6 +167,16 @@ private:
     void finish_capture(CaptureMode capture_type);
     void end_capture();
     void show_presets(int index, QPushButton* button);
+
+    // The names kept for `keyboard`, which the names shown then follow; as
+    // a step named `step_name` (none when empty). At the start and after
+    // each load from a keyboard.
+    void show_names_of(const std::optional<KeyboardIdentity>& keyboard, const QString& step_name);
+
+    QList<QLabel*> row_labels; // "Button 1:" to "Button 4:", whose tooltips are the names
+    // The keyboard whose names are shown, kept for it as they change; none
+    // while they are a file's, or when the keyboard has no identity.
+    std::optional<KeyboardIdentity> names_keyboard_;
 
     AnalyticsTracker* const analytics;
     StateRecord state_;

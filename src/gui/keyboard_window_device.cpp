@@ -289,6 +289,7 @@ bool OrvalisWindow::load_from_keyboard()
         record_replacement(before, QStringLiteral("Load from KB"));
         show_changes();
         remember_keyboard();
+        show_names_of(port_in_use ? identity_of(*port_in_use) : std::nullopt, QStringLiteral("Load from KB"));
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
         return true;
     }
