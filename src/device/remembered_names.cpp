@@ -84,10 +84,13 @@ void store(const KeyboardIdentity& identity, const protocol::ButtonNames& names)
     QSettings settings = store_settings();
     const QString keyboard = identity_text(identity);
     QList<Kept> kept = read_all(settings);
-    kept.removeIf([&keyboard](const Kept& entry) { return entry.keyboard == keyboard; });
     Kept entry{keyboard, {}};
     for (int b = 0; b < protocol::BUTTON_COUNT; ++b)
         entry.names[std::size_t(b)] = valid_name(names[std::size_t(b)]);
+    // Kept already, and the latest: nothing to write.
+    if (!kept.isEmpty() && kept.first().keyboard == keyboard && kept.first().names == entry.names)
+        return;
+    kept.removeIf([&keyboard](const Kept& other) { return other.keyboard == keyboard; });
     if (config_format::any_name(entry.names))
         kept.prepend(entry);
     if (kept.size() > MAX_KEYBOARDS)

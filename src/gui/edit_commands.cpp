@@ -68,8 +68,7 @@ void ConfigurationChange::redo()
     window_.show_configuration(after_);
 }
 
-NamesChange::NamesChange(
-    OrvalisWindow& window, protocol::ButtonNames before, protocol::ButtonNames after, const QString& name)
+NamesChange::NamesChange(OrvalisWindow& window, Names before, Names after, const QString& name)
     : window_(window)
     , before_(std::move(before))
     , after_(std::move(after))
@@ -79,12 +78,12 @@ NamesChange::NamesChange(
 
 void NamesChange::undo()
 {
-    window_.show_names(before_);
+    window_.show_names(before_.names, before_.keyboard);
 }
 
 void NamesChange::redo()
 {
-    window_.show_names(after_);
+    window_.show_names(after_.names, after_.keyboard);
 }
 
 } // namespace edit_commands

@@ -10,6 +10,7 @@
 // A step is pushed once its change is shown, or to show it: doing it again
 // shows what is shown already.
 
+#include "device/port_identity.h"
 #include "keyboard/button_names.h"
 #include "keyboard/keyboard_config.h"
 
@@ -65,18 +66,23 @@ private:
     const KeyboardConfig after_;
 };
 
-// The buttons' names, all four at once: Edit > Button Names..., a file's
-// names, a keyboard's names kept on this computer. `name` is the step's.
+// The buttons' names, all four at once, and the keyboard they belong to
+// (none for a file's): Edit > Button Names..., a file's names, a keyboard's
+// names kept on this computer. `name` is the step's.
 class NamesChange : public QUndoCommand {
 public:
-    NamesChange(OrvalisWindow& window, protocol::ButtonNames before, protocol::ButtonNames after, const QString& name);
+    struct Names {
+        protocol::ButtonNames names;
+        std::optional<KeyboardIdentity> keyboard;
+    };
+    NamesChange(OrvalisWindow& window, Names before, Names after, const QString& name);
     void undo() override;
     void redo() override;
 
 private:
     OrvalisWindow& window_;
-    const protocol::ButtonNames before_;
-    const protocol::ButtonNames after_;
+    const Names before_;
+    const Names after_;
 };
 
 } // namespace edit_commands

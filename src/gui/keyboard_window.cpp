@@ -65,7 +65,8 @@ OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
     , undo_stack_(new QUndoStack(this))
 {
     setup_ui();
-    show_names_of(remembered_keyboard::load(), QString());
+    const std::optional<KeyboardIdentity> keyboard = remembered_keyboard::load();
+    show_names(follow_names_of(keyboard), keyboard);
 }
 
 void OrvalisWindow::setup_ui()

@@ -93,9 +93,15 @@ public:
     void show_configuration(const KeyboardConfig& config);
 
     // The buttons' names (keyboard_window_names.cpp). show_names is their one
-    // writer; it keeps them for the remembered keyboard while they are its.
+    // writer; it keeps them on this computer while they are a keyboard's.
     const protocol::ButtonNames& button_names() const { return state_.button_names; }
     void show_names(const protocol::ButtonNames& names);
+    // The keyboard the names shown belong to: none while they are a file's,
+    // or when the keyboard has no identity to keep them under.
+    const std::optional<KeyboardIdentity>& names_keyboard() const { return names_keyboard_; }
+    // The names, and the keyboard they belong to, as undo and redo bring
+    // them back.
+    void show_names(const protocol::ButtonNames& names, const std::optional<KeyboardIdentity>& keyboard);
 
     // What the window's buttons and menus run.
     void refresh_ports();
@@ -168,14 +174,16 @@ private:
     void end_capture();
     void show_presets(int index, QPushButton* button);
 
-    // The names kept for `keyboard`, which the names shown then follow; as
-    // a step named `step_name` (none when empty). At the start and after
-    // each load from a keyboard.
-    void show_names_of(const std::optional<KeyboardIdentity>& keyboard, const QString& step_name);
+    // The names to show for `keyboard`: those kept for it, or, when it has
+    // none, those shown now, which it then keeps. At the start and with each
+    // load from a keyboard.
+    protocol::ButtonNames follow_names_of(const std::optional<KeyboardIdentity>& keyboard);
+    // record_replacement, with the names shown replaced by `names`, which
+    // belong to `keyboard`, in the same step.
+    void record_replacement(const KeyboardConfig& before, const protocol::ButtonNames& names,
+        const std::optional<KeyboardIdentity>& keyboard, const QString& name);
 
     QList<QLabel*> row_labels; // "Button 1:" to "Button 4:", whose tooltips are the names
-    // The keyboard whose names are shown, kept for it as they change; none
-    // while they are a file's, or when the keyboard has no identity.
     std::optional<KeyboardIdentity> names_keyboard_;
 
     AnalyticsTracker* const analytics;

@@ -4,7 +4,6 @@
 
 #include "gui/keyboard_window.h"
 
-#include "gui/edit_commands.h"
 #include "gui/file_dialog.h"
 #include "gui/live_label.h"
 #include "gui/message_box.h"
@@ -12,7 +11,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QUndoStack>
 
 namespace {
 
@@ -42,17 +40,9 @@ void OrvalisWindow::open_configuration_file(const QString& path)
         message_box::warning(this, step, read.error);
         return;
     }
-    names_keyboard_.reset();
-    const bool names_change = read.names != state_.button_names;
-    if (names_change)
-        undo_stack_->beginMacro(step);
     const KeyboardConfig before = current_configuration();
     show_configuration(read.config->actions, read.config->scroll_direction);
-    record_replacement(before, step);
-    if (names_change) {
-        undo_stack_->push(new edit_commands::NamesChange(*this, state_.button_names, read.names, step));
-        undo_stack_->endMacro();
-    }
+    record_replacement(before, read.names, std::nullopt, step);
     status_label->setText(QStringLiteral("Configuration opened from %1").arg(QFileInfo(path).fileName()));
 }
 

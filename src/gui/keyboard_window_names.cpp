@@ -31,8 +31,8 @@ void OrvalisWindow::edit_button_names()
         return;
     const protocol::ButtonNames after = dialog.names();
     if (after != state_.button_names)
-        undo_stack_->push(
-            new edit_commands::NamesChange(*this, state_.button_names, after, QStringLiteral("Rename Buttons")));
+        undo_stack_->push(new edit_commands::NamesChange(
+            *this, {state_.button_names, names_keyboard_}, {after, names_keyboard_}, QStringLiteral("Rename Buttons")));
 }
 
 void OrvalisWindow::show_names(const protocol::ButtonNames& names)
@@ -47,21 +47,37 @@ void OrvalisWindow::show_names(const protocol::ButtonNames& names)
     Q_EMIT button_names_changed(names);
 }
 
-void OrvalisWindow::show_names_of(const std::optional<KeyboardIdentity>& keyboard, const QString& step_name)
+void OrvalisWindow::show_names(const protocol::ButtonNames& names, const std::optional<KeyboardIdentity>& keyboard)
 {
     names_keyboard_ = keyboard;
+    show_names(names);
+}
+
+protocol::ButtonNames OrvalisWindow::follow_names_of(const std::optional<KeyboardIdentity>& keyboard)
+{
     if (!keyboard)
-        return;
+        return state_.button_names;
     const protocol::ButtonNames kept = remembered_names::load(*keyboard);
-    if (!config_format::any_name(kept)) {
-        if (config_format::any_name(state_.button_names))
-            remembered_names::store(*keyboard, state_.button_names);
+    if (config_format::any_name(kept))
+        return kept;
+    if (config_format::any_name(state_.button_names))
+        remembered_names::store(*keyboard, state_.button_names);
+    return state_.button_names;
+}
+
+// The names come last in the step, so that its undo takes them back first.
+// Names that stay the same make no step of their own.
+void OrvalisWindow::record_replacement(const KeyboardConfig& before, const protocol::ButtonNames& names,
+    const std::optional<KeyboardIdentity>& keyboard, const QString& name)
+{
+    if (names == state_.button_names) {
+        names_keyboard_ = keyboard;
+        record_replacement(before, name);
         return;
     }
-    if (kept == state_.button_names)
-        return;
-    if (step_name.isEmpty())
-        show_names(kept);
-    else
-        undo_stack_->push(new edit_commands::NamesChange(*this, state_.button_names, kept, step_name));
+    undo_stack_->beginMacro(name);
+    record_replacement(before, name);
+    undo_stack_->push(
+        new edit_commands::NamesChange(*this, {state_.button_names, names_keyboard_}, {names, keyboard}, name));
+    undo_stack_->endMacro();
 }

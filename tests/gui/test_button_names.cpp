@@ -273,6 +273,7 @@ private Q_SLOTS:
 
         window->open_configuration();
         QCOMPARE(listed(window->button_names()), (QStringList{"Quit", "", "Greeting", ""}));
+        QVERIFY(!window->names_keyboard());
         QCOMPARE(action_fields(*window)[0]->text(), QStringLiteral("ESC"));
         QCOMPARE(window->undo_stack()->count(), 2);
         QCOMPARE(window->undo_stack()->undoText(), QStringLiteral("Open Configuration"));
@@ -348,10 +349,22 @@ private Q_SLOTS:
         window->open_configuration();
         QCOMPARE(listed(window->button_names()), (QStringList{"", "", "File", ""}));
         QCOMPARE(listed(remembered_names::load(keyboard)), (QStringList{"Early", "", "", ""}));
+        QVERIFY(!window->names_keyboard());
+        const int steps = window->undo_stack()->count();
         window->load_config();
         QCOMPARE(status(*window), QStringLiteral("Configuration loaded successfully"));
         QCOMPARE(listed(window->button_names()), (QStringList{"Early", "", "", ""}));
+        QCOMPARE(window->names_keyboard(), keyboard);
+        QCOMPARE(window->undo_stack()->count(), steps + 1);
         QCOMPARE(window->undo_stack()->undoText(), QStringLiteral("Load from KB"));
+
+        // Its undo brings back the file's names, which are not the keyboard's.
+        window->undo_stack()->undo();
+        QCOMPARE(listed(window->button_names()), (QStringList{"", "", "File", ""}));
+        QVERIFY(!window->names_keyboard());
+        QCOMPARE(listed(remembered_names::load(keyboard)), (QStringList{"Early", "", "", ""}));
+        window->undo_stack()->redo();
+        QCOMPARE(window->names_keyboard(), keyboard);
 
         // Following the keyboard again: a rename is kept for it.
         QVERIFY(rename(*window, {"Early", "Late", "", ""}));
