@@ -2,10 +2,11 @@
 #pragma once
 
 // The steps of Edit > Undo and Edit > Redo, one type per kind of change:
-// one button's action, the scroll direction, a whole configuration
-// replaced by a load or a file, and the buttons' names. Each holds what was shown before and after
-// and brings either back through the window's writers, so the state record
-// and the widgets stay together. Nothing is sent to the keyboard.
+// one button's action, the scroll direction, a whole configuration replaced
+// by a load or a file, and the buttons' names. Each holds what was shown
+// before and after and brings either back through the window's writers, so
+// the state record and the widgets stay together. Nothing is sent to the
+// keyboard.
 //
 // A step is pushed once its change is shown, or to show it: doing it again
 // shows what is shown already.
