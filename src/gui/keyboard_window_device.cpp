@@ -313,11 +313,13 @@ bool OrvalisWindow::load_from_keyboard(connection_life::LoadMode mode)
         keyboard_configuration_ = protocol::apply_reply(before, loaded->reply.entries);
         remember_if_keyboard(port_in_use, loaded->reply);
         if (mode == connection_life::LoadMode::Baseline) {
+            // What the window shows stays, names included.
             show_changes();
             return true;
         }
         show_configuration(*keyboard_configuration_);
-        record_replacement(before, QStringLiteral("Load from KB"));
+        const std::optional<KeyboardIdentity> keyboard = port_in_use ? identity_of(*port_in_use) : std::nullopt;
+        record_replacement(before, follow_names_of(keyboard), keyboard, QStringLiteral("Load from KB"));
         status_label->announce_status(QStringLiteral("Configuration loaded successfully"));
         return true;
     }
