@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// orvalis-switcher: an icon in the tray that puts the right profile on the
+// keyboard for the program in front, and any profile at a click. It has no
+// window of its own and sends nothing anywhere.
+
+#include "app/settings.h"
+#include "switcher/switcher_tray.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvalis-switcher"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvalis Switcher"));
+    QApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
+    // Closing a message box or a menu must not end a program that lives in
+    // the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Switches the Orvalis keyboard's profile with the program in front."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    SwitcherTray tray;
+    tray.start();
+    return QApplication::exec();
+}
