@@ -20,6 +20,8 @@ enum Takes : unsigned {
     VERIFY = 1u << 4,
     FILE_ARGUMENT = 1u << 5,
     PORT_ARGUMENT = 1u << 6, // an optional PORT
+    ARGUMENTS = 1u << 7, // arguments that the command itself checks
+    DEFAULT_PROFILE = 1u << 8,
 };
 
 struct CommandSpec {
@@ -74,6 +76,21 @@ const CommandSpec commands[] = {
         "warning naming that program, which may take the keyboard's replies.\n"
         "Exit status 0 only when every port opened, 3 otherwise.",
         PORT_ARGUMENT, &run_doctor},
+    {"bind", "PROFILE PROGRAM | --default PROFILE", "Switch to PROFILE when PROGRAM is in front.",
+        "Binds PROFILE to PROGRAM, named by its executable's file name (kate,\n"
+        "Code.exe) or its application id (org.kde.kate): the Orvalis Switcher\n"
+        "then puts PROFILE on the keyboard whenever PROGRAM comes to the front.\n"
+        "With --default, PROFILE is for every program that has none bound.\n"
+        "The bindings belong to this computer, kept in its settings store.",
+        ARGUMENTS | DEFAULT_PROFILE, &run_bind},
+    {"unbind", "PROGRAM | --default", "Remove PROGRAM's profile, or the default profile.",
+        "Removes the profile bound to PROGRAM, or with --default the default\n"
+        "profile.",
+        ARGUMENTS | DEFAULT_PROFILE, &run_unbind},
+    {"bindings", "[--json]", "List the programs and their profiles.",
+        "Lists each program and the profile bound to it, separated by a tab,\n"
+        "one a line, then the default profile after '(any other program)'.",
+        JSON, &run_bindings},
 };
 
 struct OptionHelp {
@@ -96,6 +113,7 @@ const OptionHelp option_help[] = {
     {VERIFY, "--verify",
         "read the configuration back after the\n"
         "acknowledgement and fail if it differs"},
+    {DEFAULT_PROFILE, "--default", "the default profile, for every program\nwith none bound"},
 };
 
 const char* const exit_status_help = "Exit status: 0 done (for diff: no difference); 1 the keyboard did not\n"
@@ -180,12 +198,15 @@ struct Options {
     QCommandLineOption button{QStringLiteral("button"), QString(), QStringLiteral("N=ACTION")};
     QCommandLineOption scroll{QStringLiteral("scroll"), QString(), QStringLiteral("DIRECTION")};
     QCommandLineOption verify{QStringLiteral("verify")};
+    QCommandLineOption default_profile{QStringLiteral("default")};
 
     void add_to(QCommandLineParser& parser, unsigned takes) const
     {
         parser.addOption(help);
         const std::pair<unsigned, const QCommandLineOption*> optional[]
             = {{PORT, &port}, {JSON, &json}, {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}};
+        if ((takes & DEFAULT_PROFILE) != 0)
+            parser.addOption(default_profile);
         for (const auto& [flag, option] : optional) {
             if ((takes & flag) != 0)
                 parser.addOption(*option);
@@ -206,6 +227,7 @@ QString read_options(
         invocation.port = parser.value(options.port);
     invocation.json = given(JSON, options.json);
     invocation.verify = given(VERIFY, options.verify);
+    invocation.default_profile = given(DEFAULT_PROFILE, options.default_profile);
 
     const QStringList button_values = given(BUTTON, options.button) ? parser.values(options.button) : QStringList();
     for (const QString& value : button_values) {
@@ -247,6 +269,8 @@ QString read_options(
             return QStringLiteral("%1 takes at most one PORT").arg(name);
         if (!positional.isEmpty())
             invocation.port = positional.first();
+    } else if ((command.takes & ARGUMENTS) != 0) {
+        invocation.arguments = positional;
     } else if (!positional.isEmpty()) {
         return QStringLiteral("%1 takes no argument '%2'").arg(name, positional.first());
     }
