@@ -10,12 +10,13 @@ namespace {
 // A line longer than this is not an answer of the window's.
 constexpr qsizetype MAX_ANSWER = 4096;
 
-// Opens the keyboard as orvalisctl does without --port: the only port, or
-// the remembered keyboard among several.
-std::optional<cli::Keyboard> open_keyboard(QString& problem)
+// Opens the keyboard as orvalisctl does.
+std::optional<cli::Keyboard> open_keyboard(const std::optional<QString>& port, QString& problem)
 {
+    cli::Invocation invocation;
+    invocation.port = port;
     try {
-        return cli::open_keyboard(cli::Invocation{});
+        return cli::open_keyboard(invocation);
     } catch (const cli::CommandError& failure) {
         problem = failure.message;
         return std::nullopt;
@@ -24,8 +25,9 @@ std::optional<cli::Keyboard> open_keyboard(QString& problem)
 
 } // namespace
 
-KeyboardWriter::KeyboardWriter(QObject* parent)
+KeyboardWriter::KeyboardWriter(const std::optional<QString>& port, QObject* parent)
     : QObject(parent)
+    , port(port)
 {
     answer_timer.setSingleShot(true);
     answer_timer.setInterval(HANDOVER_ANSWER_MS);
@@ -54,7 +56,7 @@ std::optional<KeyboardConfig> KeyboardWriter::read_keyboard(QString& problem)
         problem = QStringLiteral("the Orvalis window holds the keyboard");
         return std::nullopt;
     }
-    std::optional<cli::Keyboard> keyboard = open_keyboard(problem);
+    std::optional<cli::Keyboard> keyboard = open_keyboard(port, problem);
     if (!keyboard)
         return std::nullopt;
     const exchange::LoadOutcome outcome = exchange::load_config(*keyboard->port);
@@ -84,7 +86,7 @@ void KeyboardWriter::write(const QString& profile, const KeyboardConfig& config)
 WriteOutcome KeyboardWriter::write_directly(const KeyboardConfig& config)
 {
     QString problem;
-    std::optional<cli::Keyboard> keyboard = open_keyboard(problem);
+    std::optional<cli::Keyboard> keyboard = open_keyboard(port, problem);
     if (!keyboard)
         return {WriteOutcome::Kind::Failed, problem, true};
     const exchange::SaveOutcome outcome = exchange::save_config(*keyboard->port, config);

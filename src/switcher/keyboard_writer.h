@@ -31,7 +31,9 @@ public:
     // 2-second read time-out of its own.
     static constexpr int HANDOVER_ANSWER_MS = 10000;
 
-    explicit KeyboardWriter(QObject* parent = nullptr);
+    // `port` names the keyboard's port; without it the keyboard is found as
+    // orvalisctl finds it: the only port listed, or the remembered keyboard.
+    explicit KeyboardWriter(const std::optional<QString>& port, QObject* parent = nullptr);
 
     // The keyboard's configuration, read directly; none when the window
     // holds the keyboard or it cannot be read (then `problem` says why).
@@ -50,6 +52,7 @@ private:
     void read_answer();
     void finish(const WriteOutcome& outcome);
 
+    std::optional<QString> port;
     QLocalSocket handover;
     QTimer answer_timer;
     QByteArray answer;

@@ -24,9 +24,14 @@ int main(int argc, char* argv[])
         QStringLiteral("Switches the Orvalis keyboard's profile with the program in front."));
     parser.addHelpOption();
     parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+        QStringLiteral("The keyboard's serial port; may be left out when exactly one port is listed, or when exactly "
+                       "one listed port is the keyboard last read from."),
+        QStringLiteral("P"));
+    parser.addOption(port);
     parser.process(app);
 
-    SwitcherTray tray;
+    SwitcherTray tray(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt);
     tray.start();
     return QApplication::exec();
 }

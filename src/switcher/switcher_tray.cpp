@@ -34,8 +34,9 @@ QIcon program_icon()
 
 } // namespace
 
-SwitcherTray::SwitcherTray(QObject* parent)
+SwitcherTray::SwitcherTray(const std::optional<QString>& port, QObject* parent)
     : QObject(parent)
+    , writer(port)
 {
     clock.start();
     policy_timer.setSingleShot(true);

@@ -21,7 +21,8 @@
 class SwitcherTray : public QObject {
     Q_OBJECT
 public:
-    explicit SwitcherTray(QObject* parent = nullptr);
+    // `port` as KeyboardWriter takes it.
+    explicit SwitcherTray(const std::optional<QString>& port, QObject* parent = nullptr);
 
     // Reads the keyboard and shows the icon.
     void start();

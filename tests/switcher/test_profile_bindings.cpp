@@ -62,7 +62,7 @@ private Q_SLOTS:
         for (const char* name : {"Editing", "Video", "Calls", "Ünïcode & more"}) {
             QFile file(profiles.filePath(QString::fromUtf8(name) + QStringLiteral(".orvalis")));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("Button1|A;Button2|;Button3|;Button4|;SCROLL_DIR=1\n");
+            file.write("# Orvalis configuration 1\nButton1|A\nButton2|\nButton3|\nButton4|\nSCROLL_DIR=1\n");
         }
     }
 
@@ -75,16 +75,16 @@ private Q_SLOTS:
         QTest::newRow("the executable") << sample << QStringList{"kate"} << "Editing";
         QTest::newRow("in another case") << sample << QStringList{"KATE"} << "Editing";
         QTest::newRow(".exe left out of the program") << sample << QStringList{"code"} << "Coding";
-        QTest::newRow(".exe left out of the binding") << Bindings{{{"kate", "Editing"}}, {}}
-                                                      << QStringList{"kate.EXE"} << "Editing";
+        QTest::newRow(".exe left out of the binding")
+            << Bindings{{{"kate", "Editing"}}, {}} << QStringList{"kate.EXE"} << "Editing";
         QTest::newRow("the application id, after an unbound executable")
             << sample << QStringList{"vlc", "org.videolan.VLC"} << "Video";
         QTest::newRow("the executable wins over the application id")
             << sample << QStringList{"kate", "org.videolan.VLC"} << "Editing";
         QTest::newRow("no binding: the default") << sample << QStringList{"gimp"} << "Calls";
         QTest::newRow("no binding and no default") << Bindings{sample.programs, {}} << QStringList{"gimp"} << "";
-        QTest::newRow("a name that only begins like one") << Bindings{sample.programs, {}} << QStringList{"kated"}
-                                                          << "";
+        QTest::newRow("a name that only begins like one")
+            << Bindings{sample.programs, {}} << QStringList{"kated"} << "";
         QTest::newRow("nothing known of the program") << Bindings{sample.programs, {}} << QStringList{""} << "";
     }
 
@@ -188,13 +188,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("no such profile") << QStringList{"bind", "Gaming", "steam"}
                                          << "there is no profile 'Gaming'; 'orvalisctl profiles' lists them";
-        QTest::newRow("a path as program")
-            << QStringList{"bind", "Video", "/usr/bin/vlc"}
-            << "give the program's executable name or application id, not a path ('/usr/bin/vlc')";
+        QTest::newRow("a path as program") << QStringList{"bind", "Video",
+            "/usr/bin/vlc"} << "give the program's executable name or application id, not a path ('/usr/bin/vlc')";
         QTest::newRow("no program") << QStringList{"bind", "Video"}
                                     << "bind needs a PROFILE and a PROGRAM, or --default PROFILE";
-        QTest::newRow("a default and a program") << QStringList{"bind", "--default", "Video", "vlc"}
-                                                 << "bind --default needs one PROFILE";
+        QTest::newRow("a default and a program")
+            << QStringList{"bind", "--default", "Video", "vlc"} << "bind --default needs one PROFILE";
         QTest::newRow("unbinding what is not bound")
             << QStringList{"unbind", "gimp"} << "no profile is bound to 'gimp'";
     }
@@ -224,7 +223,8 @@ private Q_SLOTS:
         QFile entry(autostart::entry_path());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
-        QVERIFY2(text.contains(QStringLiteral("\nExec=\"/opt/My \\\\\"Apps\\\\\" \\\\$HOME 100%%/orvalis-switcher\"\n")),
+        QVERIFY2(
+            text.contains(QStringLiteral("\nExec=\"/opt/My \\\\\"Apps\\\\\" \\\\$HOME 100%%/orvalis-switcher\"\n")),
             qPrintable(text));
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (!validator.isEmpty()) {
