@@ -210,6 +210,7 @@ private Q_SLOTS:
         QCOMPARE(profile_bindings::load(), sample);
     }
 
+#ifndef Q_OS_WIN
     // Start at Login: the desktop's autostart entry, written and removed,
     // starting the program even from a folder with awkward characters.
     void autostart_entry()
@@ -238,6 +239,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(autostart::entry_path()));
         QCOMPARE(autostart::set_enabled(false, program), QString());
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestProfileBindings)

@@ -73,6 +73,7 @@ def test(session):
         XDG_CONFIG_HOME=settings,
         ORVALIS_PROFILES_DIR=session.profiles,
         ORVALIS_EXTRA_PORTS="",
+        TMPDIR=session.work,
         PATH=os.environ["PATH"],
     )
     session.start(
