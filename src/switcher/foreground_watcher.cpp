@@ -41,7 +41,11 @@ ForegroundWatcher::ForegroundWatcher(QObject* parent)
 #ifdef Q_OS_WIN
     source = start_windows_source(report, problem);
 #else
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    // Under a Wayland compositor, X11's active window covers only the X11
+    // programs running through XWayland: it is never asked there.
+    const bool wayland_session = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !wayland_session)
         source = start_x11_source(report, problem);
     else
         source = start_sway_source(report, problem);
