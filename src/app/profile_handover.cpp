@@ -5,6 +5,7 @@
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -117,6 +118,25 @@ std::optional<Reply> parse_reply(QByteArrayView line)
     if (text->startsWith(failed))
         return Reply{Answer::Failed, text->mid(failed.size())};
     return std::nullopt;
+}
+
+bool peer_is_same_user(qintptr descriptor)
+{
+#ifdef Q_OS_UNIX
+    const int fd = int(descriptor);
+#ifdef SO_PEERCRED
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::geteuid();
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return ::getpeereid(fd, &uid, &gid) == 0 && uid == ::geteuid();
+#endif
+#else
+    Q_UNUSED(descriptor);
+    return true;
+#endif
 }
 
 Reading read_request(QByteArrayView received)

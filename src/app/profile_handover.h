@@ -46,6 +46,13 @@ struct Reply {
 QByteArray reply_line(const Reply& reply);
 std::optional<Reply> parse_reply(QByteArrayView line);
 
+// On Unix, true when the process at the other end of the connected local
+// socket `descriptor` (QLocalSocket::socketDescriptor(), say) runs as this
+// process's user: each end checks the other, so that neither hands a profile
+// to, or takes one from, another user's program. Elsewhere always true: the
+// server's pipe admits only its own user.
+bool peer_is_same_user(qintptr descriptor);
+
 // What a server makes of everything a client has sent so far.
 struct Reading {
     enum class State { Incomplete, Complete, Malformed } state = State::Incomplete;

@@ -25,6 +25,11 @@ struct ProfileHandoverServer::Private {
     void accept_clients()
     {
         while (QLocalSocket* client = server->nextPendingConnection()) {
+            if (!profile_handover::peer_is_same_user(client->socketDescriptor())) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
             auto* timeout = new QTimer(client);
             timeout->setSingleShot(true);
             QObject::connect(timeout, &QTimer::timeout, client, &QLocalSocket::abort);

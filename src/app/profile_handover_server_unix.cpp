@@ -56,20 +56,6 @@ bool someone_listens(const sockaddr_un& address)
     return answered;
 }
 
-// The peer runs as this process's user.
-bool same_user(int fd)
-{
-#ifdef SO_PEERCRED
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::geteuid();
-#else
-    uid_t uid = 0;
-    gid_t gid = 0;
-    return ::getpeereid(fd, &uid, &gid) == 0 && uid == ::geteuid();
-#endif
-}
-
 } // namespace
 
 struct ProfileHandoverServer::Private {
@@ -127,7 +113,7 @@ struct ProfileHandoverServer::Private {
             const int client_fd = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client_fd < 0)
                 return;
-            if (!same_user(client_fd)) {
+            if (!profile_handover::peer_is_same_user(client_fd)) {
                 ::close(client_fd);
                 continue;
             }

@@ -8,6 +8,8 @@
 #include "app/profile_handover_server.h"
 
 #include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -269,6 +271,49 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(name()).permissions()
                 & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
             QFileDevice::Permissions());
+
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        QVERIFY(profile_handover::peer_is_same_user(ends[0]));
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+
+    // Even where the socket's mode would let another user in, the peer check
+    // keeps them out: a request from "nobody" is dropped unanswered.
+    void another_users_request_is_dropped()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty())
+            QSKIP("needs root and runuser, to ask as another user");
+        QTemporaryDir open_dir(QStringLiteral("/tmp/orvalis-handover-XXXXXX"));
+        QVERIFY(QFile::setPermissions(open_dir.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
+                | QFile::ExeOther));
+        const QString path = open_dir.filePath(QStringLiteral("handover"));
+        const auto server = make_server({Answer::Applied, {}});
+        QVERIFY(server->listen(path));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
+
+        QProcess other;
+        other.start(QStringLiteral("runuser"),
+            {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+                QStringLiteral("-c"),
+                QStringLiteral("import socket,sys\n"
+                               "s=socket.socket(socket.AF_UNIX)\n"
+                               "s.connect(sys.argv[1])\n"
+                               "try:\n"
+                               "  s.sendall(b'APPLY Work\\n')\n"
+                               "  reply=s.recv(100)\n"
+                               "except (ConnectionResetError, BrokenPipeError):\n"
+                               "  reply=b''\n"
+                               "sys.stdout.write('dropped' if reply==b'' else repr(reply))\n"),
+                path});
+        QVERIFY(other.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(other.state(), QProcess::NotRunning, 5000);
+        QVERIFY2(other.readAllStandardOutput() == "dropped", other.readAllStandardError().constData());
+        QVERIFY(asked_.isEmpty());
+        QCOMPARE(ask(path, {"APPLY Work\n"}).reply, QByteArray("APPLIED\n"));
     }
 #endif
 };
