@@ -20,16 +20,16 @@ CommandError usage_error(const QString& message)
     return CommandError{exit_code::USAGE_OR_FILE, message, {}};
 }
 
-// A profile that exists in the library, as named.
+// The name of a profile that exists in the library.
 QString existing_profile(const QString& name)
 {
     const QString problem = profile_library::check_name(name);
     if (!problem.isEmpty())
         throw usage_error(QStringLiteral("'%1': %2").arg(name, problem));
-    for (const profile_library::Profile& profile : profile_library::list()) {
-        if (profile.name == name)
-            return name;
-    }
+    // Named as the profile is, whatever case the command line gave.
+    const profile_library::Profile profile = profile_library::find(name);
+    if (!profile.path.isEmpty())
+        return profile.name;
     throw usage_error(QStringLiteral("there is no profile '%1'; 'orvalisctl profiles' lists them").arg(name));
 }
 

@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 
 #include "app/settings.h"
+#include "keyboard/profile_library.h"
 #include "keyboard/protocol.h"
 
 #include <QCommandLineOption>
@@ -20,8 +21,11 @@ enum Takes : unsigned {
     VERIFY = 1u << 4,
     FILE_ARGUMENT = 1u << 5,
     PORT_ARGUMENT = 1u << 6, // an optional PORT
-    ARGUMENTS = 1u << 7, // arguments that the command itself checks
-    DEFAULT_PROFILE = 1u << 8,
+    PROFILE_ARGUMENT = 1u << 7, // a profile's NAME
+    OPTIONAL_FILE = 1u << 8, // a FILE after the NAME, or --port
+    REPLACE = 1u << 9,
+    ARGUMENTS = 1u << 10, // arguments that the command itself checks
+    DEFAULT_PROFILE = 1u << 11,
 };
 
 struct CommandSpec {
@@ -76,6 +80,23 @@ const CommandSpec commands[] = {
         "warning naming that program, which may take the keyboard's replies.\n"
         "Exit status 0 only when every port opened, 3 otherwise.",
         PORT_ARGUMENT, &run_doctor},
+    {"profiles", "[--json]", "List the profiles, one name a line.",
+        "Lists the profiles, the configurations kept by name in the profiles\n"
+        "folder, one name a line, in alphabetical order regardless of case.\n"
+        "The folder is given in orvalisctl(1); ORVALIS_PROFILES_DIR replaces it.",
+        JSON, &run_profiles},
+    {"apply", "NAME [--port P] [--verify]", "Write the profile NAME to the keyboard.",
+        "Reads the profile NAME (in any case) and writes its configuration to\n"
+        "the keyboard. A profile with any error is refused before the keyboard\n"
+        "is touched.",
+        PORT | PROFILE_ARGUMENT | VERIFY, &run_apply},
+    {"save-profile", "NAME [--port P | FILE] [--replace]",
+        "Keep the keyboard's configuration, or FILE's, as a profile.",
+        "Reads the keyboard's configuration, or the configuration in FILE, and\n"
+        "keeps it as the profile NAME. A name must be usable as a file name on\n"
+        "every system. A profile of that name (in any case) is replaced only\n"
+        "with --replace.",
+        PORT | PROFILE_ARGUMENT | OPTIONAL_FILE | REPLACE, &run_save_profile},
     {"bind", "PROFILE PROGRAM | --default PROFILE", "Switch to PROFILE when PROGRAM is in front.",
         "Binds PROFILE to PROGRAM, named by its executable's file name (kate,\n"
         "Code.exe) or its application id (org.kde.kate): the Orvalis Switcher\n"
@@ -113,6 +134,7 @@ const OptionHelp option_help[] = {
     {VERIFY, "--verify",
         "read the configuration back after the\n"
         "acknowledgement and fail if it differs"},
+    {REPLACE, "--replace", "replace a profile of the same name"},
     {DEFAULT_PROFILE, "--default", "the default profile, for every program\nwith none bound"},
 };
 
@@ -198,13 +220,14 @@ struct Options {
     QCommandLineOption button{QStringLiteral("button"), QString(), QStringLiteral("N=ACTION")};
     QCommandLineOption scroll{QStringLiteral("scroll"), QString(), QStringLiteral("DIRECTION")};
     QCommandLineOption verify{QStringLiteral("verify")};
+    QCommandLineOption replace{QStringLiteral("replace")};
     QCommandLineOption default_profile{QStringLiteral("default")};
 
     void add_to(QCommandLineParser& parser, unsigned takes) const
     {
         parser.addOption(help);
-        const std::pair<unsigned, const QCommandLineOption*> optional[]
-            = {{PORT, &port}, {JSON, &json}, {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}};
+        const std::pair<unsigned, const QCommandLineOption*> optional[] = {
+            {PORT, &port}, {JSON, &json}, {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}, {REPLACE, &replace}};
         if ((takes & DEFAULT_PROFILE) != 0)
             parser.addOption(default_profile);
         for (const auto& [flag, option] : optional) {
@@ -227,6 +250,7 @@ QString read_options(
         invocation.port = parser.value(options.port);
     invocation.json = given(JSON, options.json);
     invocation.verify = given(VERIFY, options.verify);
+    invocation.replace = given(REPLACE, options.replace);
     invocation.default_profile = given(DEFAULT_PROFILE, options.default_profile);
 
     const QStringList button_values = given(BUTTON, options.button) ? parser.values(options.button) : QStringList();
@@ -260,7 +284,19 @@ QString read_options(
         return QStringLiteral("%1 needs --button N=ACTION or --scroll normal|reversed").arg(name);
 
     const QStringList positional = parser.positionalArguments();
-    if ((command.takes & FILE_ARGUMENT) != 0) {
+    if ((command.takes & PROFILE_ARGUMENT) != 0) {
+        const bool file_too = (command.takes & OPTIONAL_FILE) != 0;
+        if (positional.isEmpty() || positional.size() > (file_too ? 2 : 1))
+            return file_too ? QStringLiteral("%1 needs a profile's NAME, and at most one FILE").arg(name)
+                            : QStringLiteral("%1 needs one profile NAME").arg(name);
+        const QString problem = profile_library::check_name(positional.first());
+        if (!problem.isEmpty())
+            return problem;
+        invocation.profile = positional.first();
+        invocation.file = positional.value(1);
+        if (!invocation.file.isEmpty() && invocation.port)
+            return QStringLiteral("%1 takes --port or FILE, not both").arg(name);
+    } else if ((command.takes & FILE_ARGUMENT) != 0) {
         if (positional.size() != 1)
             return QStringLiteral("%1 needs one FILE").arg(name);
         invocation.file = positional.first();

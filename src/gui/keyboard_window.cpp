@@ -310,6 +310,8 @@ void OrvalisWindow::setup_menu_bar()
     redo_action->setShortcuts(QKeySequence::Redo);
     edit_menu->addAction(redo_action);
 
+    setup_profiles_menu();
+
     QMenu* keyboard_menu = menuBar()->addMenu(QStringLiteral("Keyboard"));
     auto* test_action = new QAction(QStringLiteral("Test Buttons..."), this);
     connect(test_action, &QAction::triggered, this, &OrvalisWindow::show_button_tester);

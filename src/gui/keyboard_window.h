@@ -9,6 +9,7 @@
 // and acts through the same operations that the window's buttons and menus
 // run; tests find the widgets by their object names.
 
+#include "app/profile_handover.h"
 #include "device/device_port.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
@@ -26,11 +27,13 @@
 
 class AnalyticsTracker;
 class LiveLabel;
+class ProfileHandoverServer;
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class PortWatcher;
@@ -105,6 +108,14 @@ public:
     void show_about();
     void show_button_tester();
     void show_privacy_settings();
+    // The Profiles menu (keyboard_window_profiles.cpp).
+    void save_as_profile();
+    void apply_profile(const QString& name);
+    void rename_profile();
+    void delete_profile();
+    // A profile handed over by the switcher: applied and written to the
+    // keyboard only when the window has nothing unsaved.
+    profile_handover::Reply take_handover(const QString& name);
 
     static QString qt_key_to_string(int key, const QString& text);
 
@@ -128,6 +139,10 @@ private:
     void setup_options_section(QBoxLayout* layout);
     void setup_action_buttons(QBoxLayout* layout);
     void setup_menu_bar();
+    void setup_profiles_menu();
+    void fill_profiles_menu();
+    void start_handover_server();
+    profile_handover::Reply write_handed_over(const QString& name);
 
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
@@ -179,6 +194,8 @@ private:
     bool reconnecting = false;
     QUndoStack* undo_stack_ = nullptr;
     std::optional<KeyboardConfig> keyboard_configuration_;
+    QMenu* profiles_menu = nullptr;
+    ProfileHandoverServer* handover_server = nullptr;
 
     // After the close, a late connection result is dropped, not stored.
     bool closed_ = false;

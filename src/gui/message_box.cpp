@@ -19,6 +19,12 @@ QuestionInterceptor& question_interceptor()
     return current;
 }
 
+ConfirmInterceptor& confirm_interceptor()
+{
+    static ConfirmInterceptor current;
+    return current;
+}
+
 void show(QWidget* parent, Kind kind, const QString& title, const QString& text)
 {
     if (interceptor()) {
@@ -39,7 +45,7 @@ void show(QWidget* parent, Kind kind, const QString& title, const QString& text)
         QMessageBox::about(parent, title, text);
         break;
     case Kind::Question:
-        break; // asked only through ask_save_discard_cancel, which has an answer
+        break; // asked only through ask_save_discard_cancel and confirm, which have an answer
     }
 }
 
@@ -98,6 +104,22 @@ Answer ask_save_discard_cancel(QWidget* parent, const QString& title, const QStr
 void set_question_interceptor(QuestionInterceptor replacement)
 {
     question_interceptor() = std::move(replacement);
+}
+
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirm_text)
+{
+    if (confirm_interceptor())
+        return confirm_interceptor()(Shown{Kind::Question, title, text, confirm_text});
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(confirm_text);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void set_confirm_interceptor(ConfirmInterceptor replacement)
+{
+    confirm_interceptor() = std::move(replacement);
 }
 
 void set_interceptor(Interceptor replacement)

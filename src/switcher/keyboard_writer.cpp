@@ -23,6 +23,11 @@ std::optional<cli::Keyboard> open_keyboard(const std::optional<QString>& port, Q
     }
 }
 
+QString foreign_server()
+{
+    return QStringLiteral("the hand-over socket %1 belongs to another user").arg(profile_handover::server_name());
+}
+
 } // namespace
 
 KeyboardWriter::KeyboardWriter(const std::optional<QString>& port, QObject* parent)
@@ -41,20 +46,33 @@ KeyboardWriter::KeyboardWriter(const std::optional<QString>& port, QObject* pare
     });
 }
 
-bool KeyboardWriter::window_is_open()
+KeyboardWriter::Window KeyboardWriter::connect_to_window()
 {
     handover.abort();
     handover.connectToServer(profile_handover::server_name());
     // A local server accepts at once or not at all.
-    return handover.waitForConnected(1000);
+    if (!handover.waitForConnected(1000))
+        return Window::Closed;
+    // A profile goes only to a window of this user's.
+    if (!profile_handover::peer_is_same_user(handover.socketDescriptor())) {
+        handover.abort();
+        return Window::Foreign;
+    }
+    return Window::Open;
 }
 
 std::optional<KeyboardConfig> KeyboardWriter::read_keyboard(QString& problem)
 {
-    if (window_is_open()) {
+    switch (connect_to_window()) {
+    case Window::Open:
         handover.abort();
         problem = QStringLiteral("the Orvalis window holds the keyboard");
         return std::nullopt;
+    case Window::Foreign:
+        problem = foreign_server();
+        return std::nullopt;
+    case Window::Closed:
+        break;
     }
     std::optional<cli::Keyboard> keyboard = open_keyboard(port, problem);
     if (!keyboard)
@@ -71,14 +89,21 @@ std::optional<KeyboardConfig> KeyboardWriter::read_keyboard(QString& problem)
 
 void KeyboardWriter::write(const QString& profile, const KeyboardConfig& config)
 {
-    if (window_is_open()) {
+    WriteOutcome outcome;
+    switch (connect_to_window()) {
+    case Window::Open:
         answer.clear();
         answer_timer.start();
         handover.write(profile_handover::request_line(profile));
         handover.flush();
         return;
+    case Window::Foreign:
+        outcome = {WriteOutcome::Kind::Failed, foreign_server(), true};
+        break;
+    case Window::Closed:
+        outcome = write_directly(config);
+        break;
     }
-    const WriteOutcome outcome = write_directly(config);
     QMetaObject::invokeMethod(
         this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
 }

@@ -47,7 +47,8 @@ signals:
     void finished(const WriteOutcome& outcome);
 
 private:
-    bool window_is_open();
+    enum class Window { Closed, Open, Foreign };
+    Window connect_to_window();
     WriteOutcome write_directly(const KeyboardConfig& config);
     void read_answer();
     void finish(const WriteOutcome& outcome);

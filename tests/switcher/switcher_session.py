@@ -47,9 +47,13 @@ class Session:
             with open(os.path.join(self.profiles, name + ".orvalis"), "w") as file:
                 file.write("# Orvalis configuration 1\n" + line.replace(";", "\n") + "\n")
         self.env = dict(os.environ)
-        # TMPDIR holds the window's local server: one of the test's own keeps
-        # an Orvalis window of another test from taking the hand-over.
-        self.env.update(ORVALIS_PROFILES_DIR=self.profiles, ORVALIS_EXTRA_PORTS="", TMPDIR=self.work)
+        # The runtime folder holds the window's hand-over socket: one of the
+        # test's own keeps an Orvalis window of another test from taking it.
+        runtime = os.path.join(self.work, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env.update(
+            ORVALIS_PROFILES_DIR=self.profiles, ORVALIS_EXTRA_PORTS="", XDG_RUNTIME_DIR=runtime, TMPDIR=self.work
+        )
         self.env.setdefault("XDG_CONFIG_HOME", os.path.join(self.work, "config"))
         self.orvalisctl = orvalisctl
         self.devsim = devsim

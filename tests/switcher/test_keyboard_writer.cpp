@@ -87,8 +87,9 @@ private Q_SLOTS:
     {
         qRegisterMetaType<WriteOutcome>();
         settings = std::make_unique<test_support::IsolatedSettings>();
-        // Local server names live in the temporary folder: one of the
-        // test's own keeps any window of another test out of its way.
+        // The hand-over socket lives in the runtime folder (or the temporary
+        // one): one of the test's own keeps any window of another test out
+        // of its way.
         qputenv("TMPDIR", sockets.path().toUtf8());
         qputenv("XDG_RUNTIME_DIR", sockets.path().toUtf8());
         qunsetenv("SWAYSOCK");

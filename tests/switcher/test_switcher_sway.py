@@ -53,7 +53,6 @@ def test(session):
         skip("starting programs as another user needs root")
 
     runtime = os.path.join(session.work, "runtime")
-    os.mkdir(runtime, 0o700)
     for program in ("editor", "player"):
         shutil.copy(focus_window, os.path.join(session.work, program))
     config = os.path.join(session.work, "sway.config")
