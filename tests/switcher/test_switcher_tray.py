@@ -6,8 +6,10 @@ writes, the profiles with the keyboard's checked; a profile applied with a
 click reaches the simulator; Start at Login writes and removes the autostart
 entry; a switch with no keyboard is reported as a failure; Quit ends it.
 
-Usage: test_switcher_tray.py SWITCHER DEVSIM ORVALISCTL, on an X display of
-its own (run_on_xvfb.sh) in a D-Bus session of its own."""
+Usage: test_switcher_tray.py SWITCHER DEVSIM ORVALISCTL SCREENSHOT, on an X
+display of its own (run_on_xvfb.sh) in a D-Bus session of its own. With
+ORVALIS_SWITCHER_SCREENSHOT naming a file, SCREENSHOT (orvalis-screenshot)
+takes the README's picture of the menu into it."""
 
 import os
 import shutil
@@ -145,6 +147,11 @@ def test(session):
     press(item(found, "Video"))
     pump_until("Video was not written", lambda: session.writes() == ["Video"])
     found = open_menu(icon)
+    # The README's picture of the menu, when asked for.
+    picture = os.environ.get("ORVALIS_SWITCHER_SCREENSHOT")
+    if picture:
+        time.sleep(0.5)
+        subprocess.run([sys.argv[4], picture, "--trim"], check=True)
     if summary(found)[:5] != ["Switched to \u201cVideo\u201d (disabled)", "1 write (disabled)", "Calls", "Editing", "Video [x]"]:
         raise Failure(f"the menu after choosing Video: {summary(found)}")
 
