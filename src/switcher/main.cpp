@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -33,5 +36,8 @@ int main(int argc, char* argv[])
 
     SwitcherTray tray(parser.isSet(port) ? std::optional(parser.value(port)) : std::nullopt);
     tray.start();
+    // The icon appears by itself when a tray comes later.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        std::fputs("orvalis-switcher: this desktop shows no tray icon yet; profiles are switched without it\n", stderr);
     return QApplication::exec();
 }
