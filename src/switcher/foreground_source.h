@@ -23,3 +23,9 @@ using ForegroundReport = std::function<void(const ForegroundProgram&)>;
 std::unique_ptr<ForegroundSource> start_x11_source(const ForegroundReport& report, QString& problem);
 std::unique_ptr<ForegroundSource> start_sway_source(const ForegroundReport& report, QString& problem);
 std::unique_ptr<ForegroundSource> start_windows_source(const ForegroundReport& report, QString& problem);
+
+#ifdef Q_OS_WIN
+// What the foreground event's callback does with the window Windows names.
+// Wine never sends the event, so the tests call this in its place.
+void windows_foreground_event(quintptr window);
+#endif

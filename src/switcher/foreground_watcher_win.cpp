@@ -54,10 +54,11 @@ public:
 private:
     static void CALLBACK changed(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD)
     {
-        if (running && event == EVENT_SYSTEM_FOREGROUND && object == OBJID_WINDOW)
-            running->came_to_front(window);
+        if (event == EVENT_SYSTEM_FOREGROUND && object == OBJID_WINDOW)
+            windows_foreground_event(quintptr(window));
     }
 
+public:
     void came_to_front(HWND window)
     {
         if (!window || window == last_window)
@@ -66,6 +67,7 @@ private:
         report(program_of_window(window));
     }
 
+private:
     ForegroundReport report;
     HWINEVENTHOOK hook = nullptr;
     HWND last_window = nullptr;
@@ -73,6 +75,12 @@ private:
 };
 
 } // namespace
+
+void windows_foreground_event(quintptr window)
+{
+    if (running)
+        running->came_to_front(reinterpret_cast<HWND>(window));
+}
 
 QString executable_of_process(qint64 pid)
 {

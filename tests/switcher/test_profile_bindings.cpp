@@ -40,8 +40,9 @@ Run orvalisctl(const QStringList& arguments, const QString& profiles)
         return run;
     }
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    // Windows' C library ends each line with a carriage return as well.
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).remove(u'\r');
+    run.err = QString::fromUtf8(process.readAllStandardError()).remove(u'\r');
     return run;
 }
 
