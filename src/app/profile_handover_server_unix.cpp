@@ -23,6 +23,9 @@ namespace {
 
 // A client that has not sent its request by then is dropped.
 constexpr int CLIENT_TIMEOUT_MS = 5000;
+// More clients at once than a switcher ever needs are turned away, so that
+// a flood of them cannot use up the window's file descriptors.
+constexpr std::size_t MAX_CLIENTS = 16;
 
 // Where QLocalSocket looks for a server `name`.
 QString socket_path(const QString& name)
@@ -113,7 +116,7 @@ struct ProfileHandoverServer::Private {
             const int client_fd = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client_fd < 0)
                 return;
-            if (!profile_handover::peer_is_same_user(client_fd)) {
+            if (clients.size() >= MAX_CLIENTS || !profile_handover::peer_is_same_user(client_fd)) {
                 ::close(client_fd);
                 continue;
             }

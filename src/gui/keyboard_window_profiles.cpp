@@ -113,8 +113,10 @@ void OrvalisWindow::save_as_profile()
 
 // Shown as a file is, in one step of Edit > Undo; and, with a keyboard
 // connected, written to it as Save to KB writes.
-void OrvalisWindow::apply_profile(const QString& name)
+void OrvalisWindow::apply_profile(const QString& asked)
 {
+    // Named as it is kept, whatever the case it was asked in.
+    const QString name = profile_library::find(asked).name;
     const config_format::ReadResult read = profile_library::load(name);
     if (!read.config) {
         message_box::warning(this, QStringLiteral("Profiles"), read.error);
@@ -203,12 +205,14 @@ profile_handover::Reply OrvalisWindow::take_handover(const QString& name)
     return reply;
 }
 
-// As Save to KB writes, but without a box: the outcome goes back to the switcher.
-profile_handover::Reply OrvalisWindow::write_handed_over(const QString& name)
+// As Save to KB writes, but without a box: the outcome goes back to the
+// switcher.
+profile_handover::Reply OrvalisWindow::write_handed_over(const QString& asked)
 {
     using profile_handover::Answer;
     if (!is_connected())
         return {Answer::Failed, QStringLiteral("no keyboard connected")};
+    const QString name = profile_library::find(asked).name;
     const config_format::ReadResult read = profile_library::load(name);
     if (!read.config)
         return {Answer::Failed, read.error};
@@ -216,6 +220,13 @@ profile_handover::Reply OrvalisWindow::write_handed_over(const QString& name)
     show_configuration(read.config->actions, read.config->scroll_direction);
     record_replacement(before, QStringLiteral("Profile %1").arg(quoted(name)));
     const KeyboardConfig sent = current_configuration();
+    // The keyboard's memory may wear with each write: what it has already
+    // is not written again.
+    if (keyboard_configuration_ == sent) {
+        status_label->setText(
+            QStringLiteral("Switched to profile %1, which the keyboard had already").arg(quoted(name)));
+        return {Answer::Applied, QString()};
+    }
     const exchange::SaveOutcome outcome = exchange::save_config(
         *state_.serial_port, sent, [this] { status_label->setText(QStringLiteral("Sending configuration...")); });
     if (std::holds_alternative<exchange::Acknowledged>(outcome)) {

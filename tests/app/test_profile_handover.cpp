@@ -230,6 +230,23 @@ private Q_SLOTS:
         QCOMPARE(ask(name(), {"APPLY Work\n"}).reply, QByteArray("APPLIED\n"));
     }
 
+    void a_flood_of_silent_clients_is_survived()
+    {
+        const auto server = make_server({Answer::Applied, {}});
+        QVERIFY(server->listen(name()));
+        {
+            std::vector<std::unique_ptr<QLocalSocket>> flood;
+            for (int i = 0; i < 40; ++i) {
+                flood.push_back(std::make_unique<QLocalSocket>());
+                flood.back()->connectToServer(name());
+            }
+            QTest::qWait(100);
+        }
+        QTest::qWait(50);
+        QCOMPARE(ask(name(), {"APPLY Work\n"}).reply, QByteArray("APPLIED\n"));
+        QCOMPARE(asked_, QStringList{"Work"});
+    }
+
     void one_server_per_name()
     {
         auto first = make_server({Answer::Applied, {}});

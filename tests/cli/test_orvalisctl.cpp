@@ -530,8 +530,8 @@ private Q_SLOTS:
         QTest::newRow("save-profile with two files") << QStringList{"save-profile", "Work", "a", "b"}
                                                      << "save-profile: save-profile needs a profile's NAME, and at "
                                                         "most one FILE";
-        QTest::newRow("a name with a slash") << QStringList{"save-profile", "../escape"}
-                                             << "save-profile: a profile's name cannot begin or end with a dot";
+        QTest::newRow("a name climbing out of the folder") << QStringList{
+            "save-profile", "../escape"} << "save-profile: a profile's name cannot begin or end with a dot";
         QTest::newRow("a name with a colon")
             << QStringList{"apply", "C:work"}
             << "apply: a profile's name cannot contain ':', which some systems do not allow in a file name (nor any "

@@ -356,6 +356,13 @@ private Q_SLOTS:
             QStringLiteral("SET_CONFIG Button1|F5;Button2|;Button3|Ctrl+z;Button4|STR:cut;SCROLL_DIR=1"));
         QVERIFY(boxes.boxes().isEmpty()); // nobody at the window asked for it
 
+        // Again: the keyboard has it, and nothing is written.
+        QCOMPARE(hand_over(profile_handover::request_line(QStringLiteral("vidéo"))), QByteArray("APPLIED\n"));
+        QCOMPARE(status(*window), QStringLiteral("Switched to profile 'Vidéo', which the keyboard had already"));
+        QCOMPARE(window->undo_stack()->count(), steps + 1);
+        QTest::qWait(100);
+        QCOMPARE(sim.received().size(), 2);
+
         // A profile that is not there: the reply says so, nothing is sent.
         QCOMPARE(hand_over(profile_handover::request_line(QStringLiteral("Gone"))),
             profile_handover::reply_line(
