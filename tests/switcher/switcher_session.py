@@ -22,6 +22,10 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """A tool the test needs cannot run here: it says so and passes."""
+
+
 def wait_for(what, check, seconds=10.0):
     """The first true value of check(), asked every 50 ms for `seconds`."""
     deadline = time.monotonic() + seconds
@@ -127,10 +131,16 @@ class Session:
 
 
 def run(test):
-    """Runs test(session), prints PASS, SKIP or FAIL with the reason."""
+    """Runs test(session), prints PASS, SKIP or FAIL with the reason; only a
+    failure fails."""
     session = Session(sys.argv[2], sys.argv[3])
     try:
         test(session)
+    except Skip as reason:
+        session.end()
+        session.remove()
+        print(f"SKIP: {reason}")
+        return
     except Failure as failure:
         session.end()
         print(f"FAIL: {failure}", file=sys.stderr)

@@ -17,16 +17,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from switcher_session import Failure, run, wait_for  # noqa: E402
+from switcher_session import Failure, Skip, run, wait_for  # noqa: E402
 
 USER = "orvalis-switcher-test"
 INTERVAL = 5.0
 REST = 1.0
-
-
-def skip(reason):
-    print(f"SKIP: {reason}")
-    sys.exit(0)
 
 
 def make_user():
@@ -35,11 +30,11 @@ def make_user():
     except KeyError:
         pass
     if os.geteuid() != 0:
-        skip("sway needs a user other than root, and only root can make one here")
+        raise Skip("sway needs a user other than root, and only root can make one here")
     made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", USER])
     # Another run may have made it meanwhile (exit status 9).
     if made.returncode not in (0, 9):
-        skip("useradd could not make a user for sway")
+        raise Skip("useradd could not make a user for sway")
     return pwd.getpwnam(USER)
 
 
@@ -47,10 +42,10 @@ def test(session):
     switcher, focus_window = sys.argv[1], sys.argv[4]
     for tool in ("sway", "swaymsg", "runuser"):
         if shutil.which(tool) is None:
-            skip(f"{tool} is not installed; the sway source cannot be tested")
+            raise Skip(f"{tool} is not installed; the sway source cannot be tested")
     user = make_user()
     if os.geteuid() != 0:
-        skip("starting programs as another user needs root")
+        raise Skip("starting programs as another user needs root")
 
     runtime = os.path.join(session.work, "runtime")
     for program in ("editor", "player"):

@@ -23,7 +23,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(__file__))
-from switcher_session import Failure, run  # noqa: E402
+from switcher_session import Failure, Skip, run  # noqa: E402
 
 # Menus that came up, as the accessibility bus announced them.
 shown_menus = []
@@ -116,8 +116,7 @@ def item(found, wanted):
 def test(session):
     switcher = sys.argv[1]
     if shutil.which("trayer") is None:
-        print("SKIP: trayer is not installed; the tray cannot be tested")
-        return
+        raise Skip("trayer is not installed; the tray cannot be tested")
     listener = Atspi.EventListener.new(on_showing)
     listener.register("object:state-changed:showing")
 
