@@ -2,8 +2,8 @@
 """The switcher on X11 with a window manager (openbox): two small windows of
 two programs, each bound to a profile. Moving the focus between them writes
 each profile once it has rested; a quick move away and back writes nothing,
-since the keyboard has the profile already; and no two writes come closer
-than the interval.
+since the keyboard has the profile already; no two writes come closer than
+the interval; and with nothing happening the switcher is never woken.
 
 Usage: test_switcher_x11.py SWITCHER DEVSIM ORVALISCTL FOCUS_WINDOW, on an X
 display of its own (run_on_xvfb.sh)."""
@@ -90,6 +90,22 @@ def test(session):
         raise Failure(f"writes without a new profile: {session.writes()}")
     if second - first < INTERVAL - 0.5:
         raise Failure(f"two writes {second - first:.1f} s apart")
+
+    # With nothing happening, the switcher does no work: its main thread
+    # sits in one wait for 3 seconds, never woken (no timer, no polling).
+    # strace shows that wait only, when it lets go of the thread.
+    if shutil.which("strace") is None:
+        print("note: strace is not installed; the idle switcher's wake-ups are not counted")
+        return
+    pid = next(p for name, p, _ in session.processes if name == "orvalis-switcher").pid
+    trace = os.path.join(session.work, "idle.strace")
+    subprocess.run(["timeout", "3", "strace", "-p", str(pid), "-o", trace], capture_output=True)
+    with open(trace) as text:
+        calls = [line.rstrip("\n") for line in text if line.strip()]
+    if not calls:
+        print("note: strace could not follow the switcher; its wake-ups are not counted")
+    elif len(calls) > 1 or not calls[0].endswith("<detached ...>"):
+        raise Failure("the idle switcher was woken: " + "; ".join(calls[:10]))
 
 
 run(test)
