@@ -40,6 +40,30 @@ def wait_for(what, check, seconds=10.0):
         time.sleep(0.05)
 
 
+def program_pid(pid, name):
+    """The process `pid`, or the one below it that runs `name` (one started
+    through runuser and env)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    queue = [pid]
+    while queue:
+        candidate = queue.pop(0)
+        try:
+            if os.path.basename(os.readlink(f"/proc/{candidate}/exe")) == name:
+                return candidate
+        except OSError:
+            pass
+        queue.extend(children.get(candidate, []))
+    return pid
+
+
 class Session:
     def __init__(self, devsim, orvalisctl):
         self.work = tempfile.mkdtemp(prefix="orvalis-switcher-")
@@ -104,6 +128,25 @@ class Session:
         if run.returncode != 0:
             raise Failure(f"orvalisctl {' '.join(arguments)}: {run.stderr}")
         return run.stdout
+
+    def check_idle(self, name):
+        """Fails unless the program `name` started here sits in one wait for
+        3 seconds, never woken (no timer, no polling): strace shows that
+        wait only, when it lets go of the main thread."""
+        if shutil.which("strace") is None:
+            print("note: strace is not installed; the idle program's wake-ups are not counted")
+            return
+        pid = program_pid(next(process for started, process, _ in self.processes if started == name).pid, name)
+        trace = os.path.join(self.work, "idle.strace")
+        subprocess.run(["timeout", "3", "strace", "-p", str(pid), "-o", trace], capture_output=True)
+        with open(trace) as text:
+            calls = [line.rstrip("\n") for line in text if line.strip()]
+        if not calls:
+            print("note: strace could not follow the program; its wake-ups are not counted")
+        elif len(calls) > 1 or not calls[0].endswith("<detached ...>"):
+            raise Failure(f"the idle {name} was woken: " + "; ".join(calls[:10]))
+        else:
+            print(f"idle {name} (process {pid}): {calls[0]}")
 
     def end(self):
         for name, process, log in reversed(self.processes):

@@ -2,7 +2,8 @@
 """The switcher under sway's headless back end: two small windows of two
 programs on Wayland, the focus moved with swaymsg. Each bound profile is
 written once the focus has rested, a quick move away and back writes
-nothing, and no two writes come closer than the interval. sway refuses to
+nothing, no two writes come closer than the interval, and with nothing happening the
+switcher is never woken. sway refuses to
 run as root, so sway, the programs and the simulator run as an unprivileged
 user that the test makes.
 
@@ -130,6 +131,10 @@ def test(session):
     third = time.monotonic()
     if min(second - first, third - second) < INTERVAL - 0.5:
         raise Failure(f"writes at {first:.1f}, {second:.1f} and {third:.1f} s")
+
+    # With nothing happening, the switcher does no work.
+    time.sleep(INTERVAL)
+    session.check_idle("orvalis-switcher")
 
 
 run(test)

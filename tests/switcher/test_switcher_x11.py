@@ -91,21 +91,7 @@ def test(session):
     if second - first < INTERVAL - 0.5:
         raise Failure(f"two writes {second - first:.1f} s apart")
 
-    # With nothing happening, the switcher does no work: its main thread
-    # sits in one wait for 3 seconds, never woken (no timer, no polling).
-    # strace shows that wait only, when it lets go of the thread.
-    if shutil.which("strace") is None:
-        print("note: strace is not installed; the idle switcher's wake-ups are not counted")
-        return
-    pid = next(p for name, p, _ in session.processes if name == "orvalis-switcher").pid
-    trace = os.path.join(session.work, "idle.strace")
-    subprocess.run(["timeout", "3", "strace", "-p", str(pid), "-o", trace], capture_output=True)
-    with open(trace) as text:
-        calls = [line.rstrip("\n") for line in text if line.strip()]
-    if not calls:
-        print("note: strace could not follow the switcher; its wake-ups are not counted")
-    elif len(calls) > 1 or not calls[0].endswith("<detached ...>"):
-        raise Failure("the idle switcher was woken: " + "; ".join(calls[:10]))
-
+    # With nothing happening, the switcher does no work.
+    session.check_idle("orvalis-switcher")
 
 run(test)
