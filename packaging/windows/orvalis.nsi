@@ -65,6 +65,7 @@ Section "Orvalis"
 
   CreateDirectory "$SMPROGRAMS\Orvalis"
   CreateShortCut "$SMPROGRAMS\Orvalis\Orvalis.lnk" "$INSTDIR\orvalis.exe" "" "$INSTDIR\keyboard_icon.ico"
+  CreateShortCut "$SMPROGRAMS\Orvalis\Orvalis Switcher.lnk" "$INSTDIR\orvalis-switcher.exe" "" "$INSTDIR\keyboard_icon.ico"
 
   ; .orvalis files open in Orvalis and show its icon.
   WriteRegStr HKCU "Software\Classes\.orvalis" "" "${FILE_TYPE}"
@@ -96,6 +97,9 @@ Section "Uninstall"
   Delete "$INSTDIR\*.dll"
   Delete "$INSTDIR\orvalis.exe"
   Delete "$INSTDIR\orvalisctl.exe"
+  Delete "$INSTDIR\orvalis-switcher.exe"
+  ; Start at Login, if the switcher was asked to.
+  DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "Orvalis Switcher"
   Delete "$INSTDIR\keyboard_icon.ico"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 
 #include "app/settings.h"
+#include "keyboard/profile_library.h"
 #include "keyboard/protocol.h"
 
 #include <QCommandLineOption>
@@ -21,6 +22,11 @@ enum Takes : unsigned {
     FILE_ARGUMENT = 1u << 5,
     PORT_ARGUMENT = 1u << 6, // an optional PORT
     FIX = 1u << 7,
+    PROFILE_ARGUMENT = 1u << 8, // a profile's NAME
+    OPTIONAL_FILE = 1u << 9, // a FILE after the NAME, or --port
+    REPLACE = 1u << 10,
+    ARGUMENTS = 1u << 11, // arguments that the command itself checks
+    DEFAULT_PROFILE = 1u << 12,
 };
 
 struct CommandSpec {
@@ -82,6 +88,38 @@ const CommandSpec commands[] = {
         "password through pkexec), then opens the port again.\n"
         "Exit status 0 only when every port opened, 3 otherwise.",
         PORT_ARGUMENT | FIX, &run_doctor},
+    {"profiles", "[--json]", "List the profiles, one name a line.",
+        "Lists the profiles, the configurations kept by name in the profiles\n"
+        "folder, one name a line, in alphabetical order regardless of case.\n"
+        "The folder is given in orvalisctl(1); ORVALIS_PROFILES_DIR replaces it.",
+        JSON, &run_profiles},
+    {"apply", "NAME [--port P] [--verify]", "Write the profile NAME to the keyboard.",
+        "Reads the profile NAME (in any case) and writes its configuration to\n"
+        "the keyboard. A profile with any error is refused before the keyboard\n"
+        "is touched.",
+        PORT | PROFILE_ARGUMENT | VERIFY, &run_apply},
+    {"save-profile", "NAME [--port P | FILE] [--replace]",
+        "Keep the keyboard's configuration, or FILE's, as a profile.",
+        "Reads the keyboard's configuration, or the configuration in FILE, and\n"
+        "keeps it as the profile NAME. A name must be usable as a file name on\n"
+        "every system. A profile of that name (in any case) is replaced only\n"
+        "with --replace.",
+        PORT | PROFILE_ARGUMENT | OPTIONAL_FILE | REPLACE, &run_save_profile},
+    {"bind", "PROFILE PROGRAM | --default PROFILE", "Switch to PROFILE when PROGRAM is in front.",
+        "Binds PROFILE to PROGRAM, named by its executable's file name (kate,\n"
+        "Code.exe) or its application id (org.kde.kate): the Orvalis Switcher\n"
+        "then puts PROFILE on the keyboard whenever PROGRAM comes to the front.\n"
+        "With --default, PROFILE is for every program that has none bound.\n"
+        "The bindings belong to this computer, kept in its settings store.",
+        ARGUMENTS | DEFAULT_PROFILE, &run_bind},
+    {"unbind", "PROGRAM | --default", "Remove PROGRAM's profile, or the default profile.",
+        "Removes the profile bound to PROGRAM, or with --default the default\n"
+        "profile.",
+        ARGUMENTS | DEFAULT_PROFILE, &run_unbind},
+    {"bindings", "[--json]", "List the programs and their profiles.",
+        "Lists each program and the profile bound to it, separated by a tab,\n"
+        "one a line, then the default profile after '(any other program)'.",
+        JSON, &run_bindings},
 };
 
 struct OptionHelp {
@@ -108,6 +146,8 @@ const OptionHelp option_help[] = {
     {VERIFY, "--verify",
         "read the configuration back after the\n"
         "acknowledgement and fail if it differs"},
+    {REPLACE, "--replace", "replace a profile of the same name"},
+    {DEFAULT_PROFILE, "--default", "the default profile, for every program\nwith none bound"},
 };
 
 const char* const exit_status_help = "Exit status: 0 done (for diff: no difference); 1 the keyboard did not\n"
@@ -193,12 +233,16 @@ struct Options {
     QCommandLineOption scroll{QStringLiteral("scroll"), QString(), QStringLiteral("DIRECTION")};
     QCommandLineOption verify{QStringLiteral("verify")};
     QCommandLineOption fix{QStringLiteral("fix")};
+    QCommandLineOption replace{QStringLiteral("replace")};
+    QCommandLineOption default_profile{QStringLiteral("default")};
 
     void add_to(QCommandLineParser& parser, unsigned takes) const
     {
         parser.addOption(help);
-        const std::pair<unsigned, const QCommandLineOption*> optional[]
-            = {{PORT, &port}, {JSON, &json}, {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}, {FIX, &fix}};
+        const std::pair<unsigned, const QCommandLineOption*> optional[] = {{PORT, &port}, {JSON, &json},
+            {BUTTON, &button}, {SCROLL, &scroll}, {VERIFY, &verify}, {FIX, &fix}, {REPLACE, &replace}};
+        if ((takes & DEFAULT_PROFILE) != 0)
+            parser.addOption(default_profile);
         for (const auto& [flag, option] : optional) {
             if ((takes & flag) != 0)
                 parser.addOption(*option);
@@ -220,6 +264,8 @@ QString read_options(
     invocation.json = given(JSON, options.json);
     invocation.verify = given(VERIFY, options.verify);
     invocation.fix = given(FIX, options.fix);
+    invocation.replace = given(REPLACE, options.replace);
+    invocation.default_profile = given(DEFAULT_PROFILE, options.default_profile);
 
     const QStringList button_values = given(BUTTON, options.button) ? parser.values(options.button) : QStringList();
     for (const QString& value : button_values) {
@@ -252,7 +298,19 @@ QString read_options(
         return QStringLiteral("%1 needs --button N=ACTION or --scroll normal|reversed").arg(name);
 
     const QStringList positional = parser.positionalArguments();
-    if ((command.takes & FILE_ARGUMENT) != 0) {
+    if ((command.takes & PROFILE_ARGUMENT) != 0) {
+        const bool file_too = (command.takes & OPTIONAL_FILE) != 0;
+        if (positional.isEmpty() || positional.size() > (file_too ? 2 : 1))
+            return file_too ? QStringLiteral("%1 needs a profile's NAME, and at most one FILE").arg(name)
+                            : QStringLiteral("%1 needs one profile NAME").arg(name);
+        const QString problem = profile_library::check_name(positional.first());
+        if (!problem.isEmpty())
+            return problem;
+        invocation.profile = positional.first();
+        invocation.file = positional.value(1);
+        if (!invocation.file.isEmpty() && invocation.port)
+            return QStringLiteral("%1 takes --port or FILE, not both").arg(name);
+    } else if ((command.takes & FILE_ARGUMENT) != 0) {
         if (positional.size() != 1)
             return QStringLiteral("%1 needs one FILE").arg(name);
         invocation.file = positional.first();
@@ -263,6 +321,8 @@ QString read_options(
             invocation.port = positional.first();
         if (invocation.fix && !invocation.port)
             return QStringLiteral("--fix needs a PORT");
+    } else if ((command.takes & ARGUMENTS) != 0) {
+        invocation.arguments = positional;
     } else if (!positional.isEmpty()) {
         return QStringLiteral("%1 takes no argument '%2'").arg(name, positional.first());
     }

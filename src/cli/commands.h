@@ -36,6 +36,10 @@ struct Invocation {
     QList<std::pair<int, QString>> button_actions; // --button N=ACTION, as index 0 to 3 and action
     std::optional<int> scroll_direction; // --scroll
     QString file; // FILE
+    QString profile; // a profile's NAME
+    bool replace = false; // --replace
+    QStringList arguments; // the arguments of a command that takes several
+    bool default_profile = false; // --default
 };
 
 using CommandFunction = int (*)(const Invocation&);
@@ -47,6 +51,12 @@ int run_export(const Invocation& invocation);
 int run_import(const Invocation& invocation);
 int run_diff(const Invocation& invocation);
 int run_doctor(const Invocation& invocation);
+int run_profiles(const Invocation& invocation);
+int run_apply(const Invocation& invocation);
+int run_save_profile(const Invocation& invocation);
+int run_bind(const Invocation& invocation);
+int run_unbind(const Invocation& invocation);
+int run_bindings(const Invocation& invocation);
 
 // A field of `ports`' lines as text that cannot split or garble its line: a
 // tab, line feed and carriage return as \t, \n and \r, and the other

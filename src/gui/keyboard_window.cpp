@@ -331,6 +331,8 @@ void OrvalisWindow::setup_menu_bar()
     connect(names_action, &QAction::triggered, this, &OrvalisWindow::edit_button_names);
     edit_menu->addAction(names_action);
 
+    setup_profiles_menu();
+
     QMenu* keyboard_menu = menuBar()->addMenu(QStringLiteral("Keyboard"));
     auto* test_action = new QAction(QStringLiteral("Test Buttons..."), this);
     connect(test_action, &QAction::triggered, this, &OrvalisWindow::show_button_tester);

@@ -9,6 +9,7 @@
 // and acts through the same operations that the window's buttons and menus
 // run; tests find the widgets by their object names.
 
+#include "app/profile_handover.h"
 #include "device/connection_life.h"
 #include "device/device_port.h"
 #include "device/port_identity.h"
@@ -29,11 +30,13 @@
 
 class AnalyticsTracker;
 class LiveLabel;
+class ProfileHandoverServer;
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class PortWatcher;
@@ -127,6 +130,14 @@ public:
     void show_privacy_settings();
     // Edit > Button Names...: the dialog, and its change as one step.
     void edit_button_names();
+    // The Profiles menu (keyboard_window_profiles.cpp).
+    void save_as_profile();
+    void apply_profile(const QString& name);
+    void rename_profile();
+    void delete_profile();
+    // A profile handed over by the switcher: applied and written to the
+    // keyboard only when the window has nothing unsaved.
+    profile_handover::Reply take_handover(const QString& name);
 
     static QString qt_key_to_string(int key, const QString& text);
 
@@ -154,6 +165,10 @@ private:
     void setup_options_section(QBoxLayout* layout);
     void setup_action_buttons(QBoxLayout* layout);
     void setup_menu_bar();
+    void setup_profiles_menu();
+    void fill_profiles_menu();
+    void start_handover_server();
+    profile_handover::Reply write_handed_over(const QString& name);
 
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
@@ -225,6 +240,8 @@ private:
     bool own_relist = false; // the listing due was asked for by the rules, not by a plug event
     QUndoStack* undo_stack_ = nullptr;
     std::optional<KeyboardConfig> keyboard_configuration_;
+    QMenu* profiles_menu = nullptr;
+    ProfileHandoverServer* handover_server = nullptr;
 
     // The connection's state, changed by feed() alone.
     connection_life::State life_;

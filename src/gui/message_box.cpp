@@ -26,6 +26,12 @@ QuestionInterceptor& question_interceptor()
     return current;
 }
 
+ConfirmInterceptor& confirm_interceptor()
+{
+    static ConfirmInterceptor current;
+    return current;
+}
+
 void show(QWidget* parent, Kind kind, const QString& title, const QString& text)
 {
     if (interceptor()) {
@@ -46,7 +52,7 @@ void show(QWidget* parent, Kind kind, const QString& title, const QString& text)
         QMessageBox::about(parent, title, text);
         break;
     case Kind::Question:
-        break; // asked only through ask_save_discard_cancel, which has an answer
+        break; // asked only through ask_save_discard_cancel and confirm, which have an answer
     }
 }
 
@@ -134,6 +140,27 @@ void set_question_interceptor(QuestionInterceptor replacement)
 void set_offer_interceptor(OfferInterceptor replacement)
 {
     offer_interceptor() = std::move(replacement);
+}
+
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirm_text)
+{
+    const Shown question{Kind::Question, title, text, confirm_text};
+    if (confirm_interceptor())
+        return confirm_interceptor()(question);
+    if (interceptor()) {
+        interceptor()(question);
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.button(QMessageBox::Yes)->setText(confirm_text);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void set_confirm_interceptor(ConfirmInterceptor replacement)
+{
+    confirm_interceptor() = std::move(replacement);
 }
 
 void set_interceptor(Interceptor replacement)

@@ -59,4 +59,14 @@ Answer ask_save_discard_cancel(QWidget* parent, const QString& title, const QStr
 using QuestionInterceptor = std::function<Answer(const Shown&)>;
 void set_question_interceptor(QuestionInterceptor interceptor);
 
+// A yes-or-no question before something that cannot be undone; true when
+// the person chose `confirm_text` (No, Escape and the close control say no).
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirm_text);
+
+// While a confirmation interceptor is set, confirmations are handed to it,
+// with the confirming button's text as their details, and not shown; what it
+// returns is the answer.
+using ConfirmInterceptor = std::function<bool(const Shown&)>;
+void set_confirm_interceptor(ConfirmInterceptor interceptor);
+
 } // namespace message_box

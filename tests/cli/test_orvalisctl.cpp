@@ -7,6 +7,8 @@
 #include "device/port_findings.h"
 #include "device/port_list.h"
 #include "device/port_opening.h"
+#include "keyboard/config_file.h"
+#include "keyboard/profile_library.h"
 #include "support/build_paths.h"
 #include "support/devsim_process.h"
 #include "support/test_platform.h"
@@ -615,6 +617,23 @@ private Q_SLOTS:
         QTest::newRow("get with a file") << QStringList{"get", "a"} << "get: get takes no argument 'a'";
         QTest::newRow("doctor with two ports")
             << QStringList{"doctor", "a", "b"} << "doctor: doctor takes at most one PORT";
+        QTest::newRow("apply without a name") << QStringList{"apply"} << "apply: apply needs one profile NAME";
+        QTest::newRow("apply with two names")
+            << QStringList{"apply", "a", "b"} << "apply: apply needs one profile NAME";
+        QTest::newRow("save-profile with a file and a port") << QStringList{"save-profile", "Work", "work.orvalis",
+            "--port", "/dev/ttyACM0"} << "save-profile: save-profile takes --port or FILE, not both";
+        QTest::newRow("save-profile with two files") << QStringList{"save-profile", "Work", "a", "b"}
+                                                     << "save-profile: save-profile needs a profile's NAME, and at "
+                                                        "most one FILE";
+        QTest::newRow("a name climbing out of the folder") << QStringList{
+            "save-profile", "../escape"} << "save-profile: a profile's name cannot begin or end with a dot";
+        QTest::newRow("a name with a colon")
+            << QStringList{"apply", "C:work"}
+            << "apply: a profile's name cannot contain ':', which some systems do not allow in a file name (nor any "
+               "of /\\:*?\"<>|)";
+        QTest::newRow("a device name") << QStringList{"save-profile", "com3"}
+                                       << "save-profile: 'com3' cannot be a profile's name: Windows keeps it "
+                                          "for a device";
     }
 
     void usage_errors()
@@ -631,12 +650,116 @@ private Q_SLOTS:
         QVERIFY(nothing_reached(sim));
     }
 
+    // Profiles live in a folder of the test's own.
+    void profiles_are_listed()
+    {
+        QTemporaryDir profiles;
+        qputenv("ORVALIS_PROFILES_DIR", profiles.path().toUtf8());
+        Run run = orvalisctl({"profiles"});
+        CHECK_RUN(run, DONE);
+        QVERIFY(run.out.isEmpty() && run.err.isEmpty());
+
+        for (const QString& name : {QStringLiteral("zoom"), QStringLiteral("Émile"), QStringLiteral("Editor")})
+            QVERIFY(profile_library::save(name, KeyboardConfig{}, false).isEmpty());
+        run = orvalisctl({"profiles"});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(run.out, QStringLiteral("Editor\nzoom\nÉmile\n"));
+
+        run = orvalisctl({"profiles", "--json"});
+        CHECK_RUN(run, DONE);
+        const QJsonArray json = QJsonDocument::fromJson(run.out.toUtf8()).array();
+        QCOMPARE(json.size(), 3);
+        QCOMPARE(json[0].toObject().value("name").toString(), QStringLiteral("Editor"));
+        QCOMPARE(json[2].toObject().value("name").toString(), QStringLiteral("Émile"));
+        QCOMPARE(json[2].toObject().value("path").toString(),
+            QDir(profiles.path()).filePath(QStringLiteral("Émile.orvalis")));
+        qunsetenv("ORVALIS_PROFILES_DIR");
+    }
+
+    void a_profile_is_applied()
+    {
+        QTemporaryDir profiles;
+        qputenv("ORVALIS_PROFILES_DIR", profiles.path().toUtf8());
+        const config_format::ReadResult full = config_format::read(QStringLiteral("full"), full_config_file);
+        QVERIFY(profile_library::save(QStringLiteral("Vidéo"), *full.config, false).isEmpty());
+        DevsimProcess sim({"--baud", "0"});
+        QVERIFY(sim.started());
+
+        // Any case finds it.
+        Run run = orvalisctl({"apply", QStringLiteral("VIDÉO"), "--port", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        QVERIFY(run.out.isEmpty() && run.err.isEmpty());
+        run = orvalisctl({"apply", QStringLiteral("Vidéo"), "--verify", "--port", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        QVERIFY(sim.wait_for_received(3));
+        const QString set = QStringLiteral("SET_CONFIG ") + full_config;
+        QCOMPARE(sim.received(), (QStringList{set, set, "GET_CONFIG"}));
+
+        // A missing or broken profile never reaches the keyboard.
+        DevsimProcess untouched({"--baud", "0"});
+        QVERIFY(untouched.started());
+        run = orvalisctl({"apply", "Games", "--port", untouched.port_path()});
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QVERIFY(is_one_error_line(run));
+        QCOMPARE(run.err, QStringLiteral("orvalisctl: there is no profile named 'Games' in %1\n").arg(profiles.path()));
+        write_file(
+            QDir(profiles.path()).filePath(QStringLiteral("Broken.orvalis")), "# Orvalis configuration 1\nButton1\n");
+        run = orvalisctl({"apply", "Broken", "--port", untouched.port_path()});
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QVERIFY2(is_one_error_line(run)
+                && run.err.startsWith(QStringLiteral("orvalisctl: profile 'Broken' cannot be used: ")),
+            qPrintable(run.err));
+        QVERIFY(nothing_reached(untouched));
+        qunsetenv("ORVALIS_PROFILES_DIR");
+    }
+
+    void a_profile_is_saved()
+    {
+        QTemporaryDir profiles;
+        qputenv("ORVALIS_PROFILES_DIR", profiles.path().toUtf8());
+        const QString calls = QDir(profiles.path()).filePath(QStringLiteral("Calls ☎.orvalis"));
+        DevsimProcess sim({"--baud", "0", "--config", full_config});
+        QVERIFY(sim.started());
+
+        // From the keyboard.
+        Run run = orvalisctl({"save-profile", QStringLiteral("Calls ☎"), "--port", sim.port_path()});
+        CHECK_RUN(run, DONE);
+        QVERIFY(run.out.isEmpty() && run.err.isEmpty());
+        QCOMPARE(contents(calls), full_config_file);
+
+        // A name taken already, in any case, is refused before the keyboard is asked.
+        run = orvalisctl({"save-profile", QStringLiteral("CALLS ☎"), "--port", sim.port_path()});
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QCOMPARE(
+            run.err, QStringLiteral("orvalisctl: a profile named 'Calls ☎' exists already; --replace replaces it\n"));
+        QVERIFY(sim.wait_for_received(1));
+        QCOMPARE(sim.received(), QStringList{"GET_CONFIG"});
+
+        // From a file, replacing it.
+        const QString source = file(QStringLiteral("plain.orvalis"));
+        const QByteArray plain = "# Orvalis configuration 1\nButton1|F5\nButton2|\nButton3|\nButton4|\nSCROLL_DIR=1\n";
+        write_file(source, plain);
+        run = orvalisctl({"save-profile", QStringLiteral("calls ☎"), source, "--replace"});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(contents(calls), plain);
+        QCOMPARE(QDir(profiles.path()).entryList(QDir::Files), QStringList{QStringLiteral("Calls ☎.orvalis")});
+
+        // A file with an error is not kept.
+        write_file(source, "# Orvalis configuration 1\nButton9|A\n");
+        run = orvalisctl({"save-profile", "Other", source});
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QVERIFY(is_one_error_line(run));
+        QVERIFY(!QFileInfo::exists(QDir(profiles.path()).filePath(QStringLiteral("Other.orvalis"))));
+        qunsetenv("ORVALIS_PROFILES_DIR");
+    }
+
     void help()
     {
         Run run = orvalisctl({"--help"});
         CHECK_RUN(run, DONE);
         QVERIFY(run.out.startsWith(QStringLiteral("Usage: orvalisctl COMMAND")));
-        for (const char* command : {"ports", "get", "set", "export", "import", "diff", "doctor"}) {
+        for (const char* command :
+            {"ports", "get", "set", "export", "import", "diff", "doctor", "profiles", "apply", "save-profile"}) {
             QVERIFY2(run.out.contains(QStringLiteral("\n  orvalisctl %1").arg(command)), command);
             const Run command_help = orvalisctl({command, "--help"});
             CHECK_RUN(command_help, DONE);

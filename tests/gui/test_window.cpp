@@ -367,11 +367,13 @@ private Q_SLOTS:
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         const QList<QAction*> menus = window.menuBar()->actions();
-        QCOMPARE(menus.size(), 4);
+        QCOMPARE(menus.size(), 5);
         QCOMPARE(menus[0]->text(), QStringLiteral("File"));
         QCOMPARE(menus[1]->text(), QStringLiteral("Edit"));
-        QCOMPARE(menus[2]->text(), QStringLiteral("Keyboard"));
-        QCOMPARE(menus[3]->text(), QStringLiteral("Help"));
+        // Its entries are made as it opens (test_window_profiles).
+        QCOMPARE(menus[2]->text(), QStringLiteral("Profiles"));
+        QCOMPARE(menus[3]->text(), QStringLiteral("Keyboard"));
+        QCOMPARE(menus[4]->text(), QStringLiteral("Help"));
         // The file entries come before Exit, separated from it.
         const QList<QAction*> file = menus[0]->menu()->actions();
         QCOMPARE(file.size(), 4);
@@ -394,10 +396,10 @@ private Q_SLOTS:
         QVERIFY(!edit[1]->isEnabled());
         QVERIFY(edit[2]->isSeparator());
         QCOMPARE(edit[3]->text(), QStringLiteral("Button Names..."));
-        const QList<QAction*> keyboard = menus[2]->menu()->actions();
+        const QList<QAction*> keyboard = menus[3]->menu()->actions();
         QCOMPARE(keyboard.size(), 1);
         QCOMPARE(keyboard[0]->text(), QStringLiteral("Test Buttons..."));
-        const QList<QAction*> help = menus[3]->menu()->actions();
+        const QList<QAction*> help = menus[4]->menu()->actions();
         QCOMPARE(help.size(), 2);
         QCOMPARE(help[0]->text(), QStringLiteral("About"));
         QCOMPARE(help[1]->text(), QStringLiteral("Privacy Settings"));

@@ -51,8 +51,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 $sudo apt-get install -y -qq --no-install-recommends "$(realpath "$deb")" >/dev/null
 
 # The installed layout.
-for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/bin/orvalisctl \
+for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/bin/orvalisctl /usr/bin/orvalis-switcher \
          /usr/lib/orvalis/orvalis /usr/lib/orvalis/orvalis-transport.so /usr/lib/orvalis/keyboard_icon.ico \
+         /usr/lib/orvalis/orvalis-switcher /usr/share/man/man1/orvalis-switcher.1.gz \
          /usr/share/man/man1/orvalis.1.gz /usr/share/man/man1/orvalisctl.1.gz \
          /usr/share/man/man1/orvalis-devsim.1.gz \
          /usr/share/doc/orvalis/copyright /usr/share/doc/orvalis/changelog.gz \
@@ -100,7 +101,7 @@ grep -q '^Exec=orvalis %f$' /usr/share/applications/example.taskeln.Orvalis.desk
 /usr/bin/orvalisctl --help | grep -q '^Usage: orvalisctl COMMAND' || fail "orvalisctl --help"
 /usr/bin/orvalisctl get --help | grep -q '^Usage: orvalisctl get' || fail "orvalisctl get --help"
 # Each program's manual page is what `man` finds for its name.
-for page in orvalis orvalisctl orvalis-devsim; do
+for page in orvalis orvalisctl orvalis-devsim orvalis-switcher; do
   man_output=$(MANWIDTH=80 man --warnings "$page" 2>&1) || fail "man $page: $man_output"
   grep -Eq "^ +$page +- " <<<"$man_output" || fail "man $page shows another page: $(head -n5 <<<"$man_output")"
 done
@@ -149,7 +150,8 @@ app_pid=""
   || fail "the installed program and its transport module"
 
 $sudo apt-get remove -y -qq orvalis >/dev/null
-for f in /usr/bin/orvalis /usr/bin/orvalisctl /usr/share/man/man1/orvalisctl.1.gz \
+for f in /usr/bin/orvalis /usr/bin/orvalisctl /usr/bin/orvalis-switcher /usr/lib/orvalis/orvalis-switcher \
+         /usr/share/man/man1/orvalisctl.1.gz \
          /usr/libexec/orvalis/orvalis-allow-device \
          /usr/share/man/man1/orvalis.1.gz /usr/share/mime/packages/example.taskeln.Orvalis.xml; do
   [ ! -e "$f" ] || fail "the package left $f behind"
