@@ -20,6 +20,7 @@ enum Takes : unsigned {
     VERIFY = 1u << 4,
     FILE_ARGUMENT = 1u << 5,
     PORT_ARGUMENT = 1u << 6, // an optional PORT
+    SHEET_ARGUMENTS = 1u << 7, // [FILE] OUTPUT, FILE only without --port
 };
 
 struct CommandSpec {
@@ -74,6 +75,13 @@ const CommandSpec commands[] = {
         "warning naming that program, which may take the keyboard's replies.\n"
         "Exit status 0 only when every port opened, 3 otherwise.",
         PORT_ARGUMENT, &run_doctor},
+    {"sheet", "[--port P | FILE] OUTPUT", "Draw a sheet of the keyboard's or FILE's buttons into OUTPUT.",
+        "Draws the sheet that the window prints: the keyboard, a table of each\n"
+        "button's name and action and the scroll direction, and legends of\n"
+        "18 mm squares to cut out. The configuration comes from FILE, or else\n"
+        "from the keyboard. OUTPUT's suffix chooses the format: .pdf (A4),\n"
+        ".svg or .png (A4 at 300 dots per inch).",
+        PORT | SHEET_ARGUMENTS, &run_sheet},
 };
 
 struct OptionHelp {
@@ -242,6 +250,17 @@ QString read_options(
         if (positional.size() != 1)
             return QStringLiteral("%1 needs one FILE").arg(name);
         invocation.file = positional.first();
+    } else if ((command.takes & SHEET_ARGUMENTS) != 0) {
+        if (positional.isEmpty() || positional.size() > 2)
+            return QStringLiteral("%1 needs [FILE] OUTPUT").arg(name);
+        if (positional.size() == 2 && invocation.port)
+            return QStringLiteral("%1 takes --port or FILE, not both").arg(name);
+        invocation.output = positional.last();
+        if (positional.size() == 2)
+            invocation.file = positional.first();
+        const QString suffix = invocation.output.section(u'.', -1).toLower();
+        if (!invocation.output.contains(u'.') || (suffix != u"pdf" && suffix != u"svg" && suffix != u"png"))
+            return QStringLiteral("OUTPUT must end in .pdf, .svg or .png, not '%1'").arg(invocation.output);
     } else if ((command.takes & PORT_ARGUMENT) != 0) {
         if (positional.size() > 1)
             return QStringLiteral("%1 takes at most one PORT").arg(name);
@@ -288,6 +307,7 @@ ParsedCommandLine parse_command_line(const QStringList& arguments)
         return error(QStringLiteral("%1: %2").arg(name, problem));
     parsed.action = ParsedCommandLine::Action::run;
     parsed.run = command->run;
+    parsed.draws = (command->takes & SHEET_ARGUMENTS) != 0;
     return parsed;
 }
 

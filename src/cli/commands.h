@@ -35,6 +35,7 @@ struct Invocation {
     QList<std::pair<int, QString>> button_actions; // --button N=ACTION, as index 0 to 3 and action
     std::optional<int> scroll_direction; // --scroll
     QString file; // FILE
+    QString output; // OUTPUT, for sheet
 };
 
 using CommandFunction = int (*)(const Invocation&);
@@ -46,6 +47,7 @@ int run_export(const Invocation& invocation);
 int run_import(const Invocation& invocation);
 int run_diff(const Invocation& invocation);
 int run_doctor(const Invocation& invocation);
+int run_sheet(const Invocation& invocation);
 
 // A step that cannot go on: the message (one line) goes to standard error,
 // followed by the advice lines, and the program ends with `code`.

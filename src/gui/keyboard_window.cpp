@@ -93,6 +93,7 @@ void OrvalisWindow::setup_ui()
 
     setup_port_section(main_layout);
     setup_status_section(main_layout);
+    setup_picture_section(main_layout);
     setup_button_section(main_layout);
     setup_options_section(main_layout);
     setup_action_buttons(main_layout);
@@ -292,6 +293,8 @@ void OrvalisWindow::setup_menu_bar()
     connect(save_as_action, &QAction::triggered, this, &OrvalisWindow::save_configuration_as);
     file_menu->addAction(save_as_action);
     file_menu->addSeparator();
+    add_sheet_actions(file_menu);
+    file_menu->addSeparator();
 
     auto* exit_action = new QAction(QStringLiteral("Exit"), this);
     exit_action->setShortcut(QKeySequence(EXIT_SHORTCUT));
@@ -309,6 +312,8 @@ void OrvalisWindow::setup_menu_bar()
     redo_action->setObjectName(QStringLiteral("redo_action"));
     redo_action->setShortcuts(QKeySequence::Redo);
     edit_menu->addAction(redo_action);
+
+    add_view_menu();
 
     QMenu* keyboard_menu = menuBar()->addMenu(QStringLiteral("Keyboard"));
     auto* test_action = new QAction(QStringLiteral("Test Buttons..."), this);

@@ -14,6 +14,7 @@
 #include "device/serial_connection_thread.h"
 #include "keyboard/keyboard_config.h"
 #include "keyboard/protocol.h"
+#include "picture/picture_model.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -25,12 +26,15 @@
 #include <optional>
 
 class AnalyticsTracker;
+class QAction;
+class KeyboardPicture;
 class LiveLabel;
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class PortWatcher;
@@ -105,6 +109,14 @@ public:
     void show_about();
     void show_button_tester();
     void show_privacy_settings();
+    // View > Keyboard Picture (remembered), File > Print Sheet... and
+    // File > Export Sheet...: the picture and the sheet of what the window
+    // shows.
+    void show_keyboard_picture(bool shown);
+    bool keyboard_picture_shown() const;
+    void print_sheet();
+    void export_sheet();
+    picture::PictureModel picture_model() const;
 
     static QString qt_key_to_string(int key, const QString& text);
 
@@ -128,6 +140,10 @@ private:
     void setup_options_section(QBoxLayout* layout);
     void setup_action_buttons(QBoxLayout* layout);
     void setup_menu_bar();
+    void setup_picture_section(QBoxLayout* layout);
+    void add_sheet_actions(QMenu* file_menu);
+    void add_view_menu();
+    void refresh_picture();
 
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
@@ -163,6 +179,9 @@ private:
     QList<QLabel*> change_marks; // beside button_entries, shown while a row is changed
     QCheckBox* scroll_checkbox = nullptr;
     QLabel* copyright_label = nullptr;
+    QBoxLayout* picture_slot = nullptr; // where the keyboard picture goes, above the rows
+    KeyboardPicture* keyboard_picture = nullptr; // made when first shown
+    QAction* picture_action = nullptr;
     QPointer<SerialConnectionThread> connection_thread;
 
     // The ports as listed, in the list's order, and what was listed of the
