@@ -170,8 +170,6 @@ void KeyboardPicture::set_model(const picture::PictureModel& model)
         before[std::size_t(i)] = spoken_text(i);
     model_ = model;
     update();
-    if (!QAccessible::isActive())
-        return;
     for (int i = 0; i < picture::PART_COUNT; ++i) {
         if (spoken_text(i) == before[std::size_t(i)])
             continue;
@@ -326,7 +324,7 @@ void KeyboardPicture::focusOutEvent(QFocusEvent* event)
 
 void KeyboardPicture::announce_focus()
 {
-    if (!hasFocus() || !QAccessible::isActive())
+    if (!hasFocus())
         return;
     QAccessibleEvent focus(part_interface(current_part_), QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
