@@ -45,6 +45,31 @@ void paint_wheel(QPainter& painter, const QRectF& wheel, int scroll_direction, c
     painter.drawPath(arrow);
 }
 
+double luminance(const QColor& color)
+{
+    const auto channel
+        = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The palette's text colour on `face`, unless it is hard to read there
+// (Fusion's white on its light blue highlight is): then black or white,
+// whichever reads better.
+QColor readable_ink(const QColor& preferred, const QColor& face)
+{
+    constexpr double READABLE = 4.5;
+    if (contrast(preferred, face) >= READABLE)
+        return preferred;
+    return contrast(Qt::black, face) >= contrast(Qt::white, face) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 } // namespace
 
 std::optional<int> PictureLayout::part_at(const QPointF& point) const
@@ -123,9 +148,8 @@ Painted paint(QPainter& painter, const QRectF& area, const PictureModel& model, 
         const QRectF cap = layout.parts[std::size_t(i)];
         const bool lit = i < protocol::BUTTON_COUNT && model.lit[std::size_t(i)];
         const QColor face = palette.color(lit ? QPalette::Highlight : QPalette::Button);
-        const QColor ink = palette.color(lit ? QPalette::HighlightedText : QPalette::ButtonText);
-        painter.setPen(
-            QPen(palette.color(lit ? QPalette::HighlightedText : QPalette::Dark), unit * (lit ? 0.05 : 0.02)));
+        const QColor ink = readable_ink(palette.color(lit ? QPalette::HighlightedText : QPalette::ButtonText), face);
+        painter.setPen(QPen(lit ? ink : palette.color(QPalette::Dark), unit * (lit ? 0.05 : 0.02)));
         painter.setBrush(face);
         painter.drawRoundedRect(cap, unit * 0.08, unit * 0.08);
 
