@@ -148,9 +148,9 @@ KeyboardPicture::KeyboardPicture(QWidget* parent)
     Q_UNUSED(factory_installed);
     setObjectName(QStringLiteral("keyboard_picture"));
     setFocusPolicy(Qt::NoFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    // As tall as its usual width needs, whatever room the layout has: the
+    // rows below it keep their height.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 KeyboardPicture::~KeyboardPicture()
@@ -234,7 +234,7 @@ QSize KeyboardPicture::sizeHint() const
 
 QSize KeyboardPicture::minimumSizeHint() const
 {
-    return QSize(240, heightForWidth(240));
+    return QSize(240, sizeHint().height());
 }
 
 int KeyboardPicture::heightForWidth(int width) const

@@ -79,6 +79,10 @@ void OrvalisWindow::show_keyboard_picture(bool shown)
     }
     if (keyboard_picture)
         keyboard_picture->setVisible(shown);
+    // The window grows to make room for the picture where it must, so that
+    // the rows keep their height.
+    if (shown && height() < sizeHint().height())
+        resize(width(), sizeHint().height());
     QSettings settings = view_settings();
     if (settings.value(PICTURE_SETTING, false).toBool() != shown)
         settings.setValue(PICTURE_SETTING, shown);
