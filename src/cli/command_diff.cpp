@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // orvalisctl diff: what differs between the keyboard and a file, a line for
-// each button (and the scroll direction) that differs.
+// each button (and the scroll direction) that differs. A file's button names
+// are not compared: the keyboard has none.
 
 #include "cli/commands.h"
 

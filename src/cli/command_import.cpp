@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// orvalisctl import: a file's configuration onto the keyboard.
+// orvalisctl import: a file's configuration onto the keyboard. The file's
+// button names stay in the file: the keyboard has no place for them.
 
 #include "cli/commands.h"
 

@@ -55,16 +55,19 @@ const CommandSpec commands[] = {
         PORT | BUTTON | SCROLL | VERIFY, &run_set},
     {"export", "[--port P] FILE", "Save the keyboard's configuration into FILE.",
         "Reads the keyboard's configuration and writes it to FILE (replacing it\n"
-        "whole, or not at all).",
+        "whole, or not at all), with the button names that the window keeps on\n"
+        "this computer for the keyboard, if it has any.",
         PORT | FILE_ARGUMENT, &run_export},
     {"import", "[--port P] FILE [--verify]", "Write the configuration in FILE to the keyboard.",
         "Reads FILE and writes its configuration to the keyboard. A file with\n"
-        "any error is refused before the keyboard is touched.",
+        "any error is refused before the keyboard is touched. Button names in\n"
+        "FILE are not sent: the keyboard has no place for them.",
         PORT | FILE_ARGUMENT | VERIFY, &run_import},
     {"diff", "[--port P] FILE", "Show what differs between the keyboard and FILE.",
         "Prints one line for each button, and for the scroll direction, whose\n"
         "setting on the keyboard differs from FILE; nothing when they agree.\n"
-        "Exit status 0 means no difference, 1 a difference.",
+        "Button names in FILE are not compared. Exit status 0 means no\n"
+        "difference, 1 a difference.",
         PORT | FILE_ARGUMENT, &run_diff},
     {"doctor", "[PORT]", "Say why a port will not open, and what to type.",
         "Opens PORT, or every listed port, as the window does, and for each one\n"

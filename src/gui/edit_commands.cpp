@@ -68,4 +68,22 @@ void ConfigurationChange::redo()
     window_.show_configuration(after_);
 }
 
+NamesChange::NamesChange(OrvalisWindow& window, Names before, Names after, const QString& name)
+    : window_(window)
+    , before_(std::move(before))
+    , after_(std::move(after))
+{
+    setText(name);
+}
+
+void NamesChange::undo()
+{
+    window_.show_names(before_.names, before_.keyboard);
+}
+
+void NamesChange::redo()
+{
+    window_.show_names(after_.names, after_.keyboard);
+}
+
 } // namespace edit_commands

@@ -65,6 +65,8 @@ OrvalisWindow::OrvalisWindow(AnalyticsTracker* analytics_tracker)
     , undo_stack_(new QUndoStack(this))
 {
     setup_ui();
+    const std::optional<KeyboardIdentity> keyboard = remembered_keyboard::load();
+    show_names(follow_names_of(keyboard), keyboard);
 }
 
 void OrvalisWindow::setup_ui()
@@ -189,6 +191,7 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
     auto* rows = new QVBoxLayout(group);
     button_entries.clear();
     change_marks.clear();
+    row_labels.clear();
 
     for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
         const int n = i + 1;
@@ -196,6 +199,7 @@ void OrvalisWindow::setup_button_section(QBoxLayout* layout)
 
         auto* label = new QLabel(QStringLiteral("Button %1:").arg(n));
         label->setMinimumWidth(70);
+        row_labels.append(label);
         row->addWidget(label);
 
         // Shown while the row's action is not on the keyboard; its place is
@@ -312,6 +316,11 @@ void OrvalisWindow::setup_menu_bar()
     redo_action->setObjectName(QStringLiteral("redo_action"));
     redo_action->setShortcuts(QKeySequence::Redo);
     edit_menu->addAction(redo_action);
+    edit_menu->addSeparator();
+    auto* names_action = new QAction(QStringLiteral("Button Names..."), this);
+    names_action->setObjectName(QStringLiteral("button_names_action"));
+    connect(names_action, &QAction::triggered, this, &OrvalisWindow::edit_button_names);
+    edit_menu->addAction(names_action);
 
     add_view_menu();
 
@@ -344,7 +353,7 @@ void OrvalisWindow::show_about()
 // Needs no open port: the keyboard types into the computer like any keyboard.
 void OrvalisWindow::show_button_tester()
 {
-    ButtonTesterDialog dialog(state_.button_configs, scroll_checkbox->isChecked(), this);
+    ButtonTesterDialog dialog(state_.button_configs, scroll_checkbox->isChecked(), this, button_names());
     dialog.exec();
 }
 

@@ -10,8 +10,10 @@
 // run; tests find the widgets by their object names.
 
 #include "device/device_port.h"
+#include "device/port_identity.h"
 #include "device/port_list.h"
 #include "device/serial_connection_thread.h"
+#include "keyboard/button_names.h"
 #include "keyboard/keyboard_config.h"
 #include "keyboard/protocol.h"
 #include "picture/picture_model.h"
@@ -56,6 +58,8 @@ public:
         QSet<QString> pressed_keys;
         QStringList button_configs = QStringList(protocol::BUTTON_COUNT);
         int scroll_direction = 1;
+        // The user's own names, never sent to the keyboard.
+        protocol::ButtonNames button_names{};
     };
 
     explicit OrvalisWindow(AnalyticsTracker* analytics_tracker);
@@ -92,6 +96,17 @@ public:
     // scroll value as it is, the box ticked exactly when it is -1.
     void show_configuration(const KeyboardConfig& config);
 
+    // The buttons' names (keyboard_window_names.cpp). show_names is their one
+    // writer; it keeps them on this computer while they are a keyboard's.
+    const protocol::ButtonNames& button_names() const { return state_.button_names; }
+    void show_names(const protocol::ButtonNames& names);
+    // The keyboard the names shown belong to: none while they are a file's,
+    // or when the keyboard has no identity to keep them under.
+    const std::optional<KeyboardIdentity>& names_keyboard() const { return names_keyboard_; }
+    // The names, and the keyboard they belong to, as undo and redo bring
+    // them back.
+    void show_names(const protocol::ButtonNames& names, const std::optional<KeyboardIdentity>& keyboard);
+
     // What the window's buttons and menus run.
     void refresh_ports();
     void connect_serial();
@@ -109,6 +124,8 @@ public:
     void show_about();
     void show_button_tester();
     void show_privacy_settings();
+    // Edit > Button Names...: the dialog, and its change as one step.
+    void edit_button_names();
     // View > Keyboard Picture (remembered), File > Print Sheet... and
     // File > Export Sheet...: the picture and the sheet of what the window
     // shows.
@@ -122,6 +139,10 @@ public:
 
     // File > Exit's shortcut, the one shortcut that acts during a capture.
     static constexpr QKeyCombination EXIT_SHORTCUT = Qt::CTRL | Qt::Key_Q;
+
+Q_SIGNALS:
+    // After show_names, with the names now shown.
+    void button_names_changed(const protocol::ButtonNames& names);
 
 protected:
     bool event(QEvent* event) override;
@@ -168,6 +189,18 @@ private:
     void finish_capture(CaptureMode capture_type);
     void end_capture();
     void show_presets(int index, QPushButton* button);
+
+    // The names to show for `keyboard`: those kept for it, or, when it has
+    // none, those shown now, which it then keeps. At the start and with each
+    // load from a keyboard.
+    protocol::ButtonNames follow_names_of(const std::optional<KeyboardIdentity>& keyboard);
+    // record_replacement, with the names shown replaced by `names`, which
+    // belong to `keyboard`, in the same step.
+    void record_replacement(const KeyboardConfig& before, const protocol::ButtonNames& names,
+        const std::optional<KeyboardIdentity>& keyboard, const QString& name);
+
+    QList<QLabel*> row_labels; // "Button 1:" to "Button 4:", whose tooltips are the names
+    std::optional<KeyboardIdentity> names_keyboard_;
 
     AnalyticsTracker* const analytics;
     StateRecord state_;

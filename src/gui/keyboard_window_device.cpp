@@ -286,9 +286,10 @@ bool OrvalisWindow::load_from_keyboard()
         const KeyboardConfig before = current_configuration();
         show_reply(loaded->reply.entries);
         keyboard_configuration_ = current_configuration();
-        record_replacement(before, QStringLiteral("Load from KB"));
-        show_changes();
         remember_keyboard();
+        const std::optional<KeyboardIdentity> keyboard = port_in_use ? identity_of(*port_in_use) : std::nullopt;
+        record_replacement(before, follow_names_of(keyboard), keyboard, QStringLiteral("Load from KB"));
+        show_changes();
         status_label->setText(QStringLiteral("Configuration loaded successfully"));
         return true;
     }

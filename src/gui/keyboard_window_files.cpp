@@ -29,17 +29,20 @@ void OrvalisWindow::open_configuration()
 }
 
 // A file is shown as a load from the device shows it; nothing reaches the
-// device until Save to KB. A file with any error changes nothing.
+// device until Save to KB. A file with any error changes nothing. Its names,
+// none in a version 1 file, replace those shown, in the same step; they are
+// the file's, not kept for the keyboard.
 void OrvalisWindow::open_configuration_file(const QString& path)
 {
+    const QString step = QStringLiteral("Open Configuration");
     const config_format::ReadResult read = config_file::load(path);
     if (!read.config) {
-        message_box::warning(this, QStringLiteral("Open Configuration"), read.error);
+        message_box::warning(this, step, read.error);
         return;
     }
     const KeyboardConfig before = current_configuration();
     show_configuration(read.config->actions, read.config->scroll_direction);
-    record_replacement(before, QStringLiteral("Open Configuration"));
+    record_replacement(before, read.names, std::nullopt, step);
     status_label->setText(QStringLiteral("Configuration opened from %1").arg(QFileInfo(path).fileName()));
 }
 
@@ -55,7 +58,7 @@ bool OrvalisWindow::save_to_file()
         this, QStringLiteral("Save Configuration As"), file_filter(), QLatin1String(config_format::EXTENSION));
     if (path.isEmpty())
         return false;
-    const QString error = config_file::save(path, current_configuration());
+    const QString error = config_file::save(path, current_configuration(), state_.button_names);
     if (!error.isEmpty()) {
         message_box::warning(this, QStringLiteral("Save Configuration"), error);
         return false;

@@ -35,6 +35,7 @@ void OrvalisWindow::setup_picture_section(QBoxLayout* layout)
     picture_slot = new QVBoxLayout;
     picture_slot->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(picture_slot);
+    connect(this, &OrvalisWindow::button_names_changed, this, &OrvalisWindow::refresh_picture);
 }
 
 void OrvalisWindow::add_sheet_actions(QMenu* file_menu)
@@ -95,7 +96,7 @@ bool OrvalisWindow::keyboard_picture_shown() const
 
 picture::PictureModel OrvalisWindow::picture_model() const
 {
-    return picture::model_of(state_.button_configs, protocol::ButtonNames{}, state_.scroll_direction);
+    return picture::model_of(state_.button_configs, button_names(), state_.scroll_direction);
 }
 
 void OrvalisWindow::refresh_picture()

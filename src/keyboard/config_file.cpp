@@ -26,7 +26,12 @@ config_format::ReadResult load(const QString& path)
 
 QString save(const QString& path, const KeyboardConfig& config)
 {
-    const config_format::WriteResult written = config_format::write(config);
+    return save(path, config, protocol::ButtonNames{});
+}
+
+QString save(const QString& path, const KeyboardConfig& config, const protocol::ButtonNames& names)
+{
+    const config_format::WriteResult written = config_format::write(config, names);
     if (!written.error.isEmpty())
         return QStringLiteral("%1: %2").arg(path, written.error);
     QSaveFile file(path);

@@ -318,6 +318,50 @@ private Q_SLOTS:
         CHECK_RUN(run, DONE);
     }
 
+    // A file with button names (version 2) is read as the window reads it;
+    // the names reach neither the wire nor the comparison. A keyboard on a
+    // port without a USB identity has no names kept for it, so its export
+    // stays version 1.
+    void files_with_names()
+    {
+        DevsimProcess sim({"--baud", "0", "--config", full_config});
+        QVERIFY(sim.started());
+        const QString named = file("named.orvalis");
+        write_file(named,
+            QByteArray(full_config_file)
+                    .replace("configuration 1", "configuration 2")
+                    .replace("Button2|Ctrl+c", "Button2|Ctrl+v")
+                + "Name1|Quit\nName2|Paste; all | of it\n");
+        Run run = orvalisctl({"diff", "--port", sim.port_path(), named});
+        CHECK_RUN(run, DEVICE);
+        QCOMPARE(run.out, QStringLiteral("Button2: keyboard 'Ctrl+c', file 'Ctrl+v'\n"));
+
+        run = orvalisctl({"import", "--port", sim.port_path(), named, "--verify"});
+        CHECK_RUN(run, DONE);
+        QVERIFY(sim.wait_for_received(3));
+        QCOMPARE(sim.received().at(1),
+            QStringLiteral("SET_CONFIG Button1|ESC;Button2|Ctrl+v;Button3|STR:Hi there;Button4|;SCROLL_DIR=-1"));
+
+        const QString exported = file("exported.orvalis");
+        run = orvalisctl({"export", "--port", sim.port_path(), exported});
+        CHECK_RUN(run, DONE);
+        QCOMPARE(contents(exported), QByteArray(full_config_file).replace("Button2|Ctrl+c", "Button2|Ctrl+v"));
+
+        // A name a file cannot carry is refused like an action, before the
+        // keyboard is touched.
+        const QString bad = file("bad-name.orvalis");
+        write_file(bad, QByteArray(full_config_file).replace("configuration 1", "configuration 2") + "Name3| Hi\n");
+        DevsimProcess fresh({"--baud", "0", "--config", full_config});
+        QVERIFY(fresh.started());
+        run = orvalisctl({"import", "--port", fresh.port_path(), bad});
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QCOMPARE(run.err,
+            QStringLiteral("orvalisctl: %1:7: Button 3's name begins or ends with white space, which a file does "
+                           "not show and easily loses\n")
+                .arg(bad));
+        QVERIFY(nothing_reached(fresh));
+    }
+
     void file_errors_data()
     {
         QTest::addColumn<QStringList>("arguments");

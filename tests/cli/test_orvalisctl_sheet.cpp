@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // orvalisctl sheet as a real process, with no display: the sheet of the
-// simulator's configuration and of a file, in PDF (its text read back by
-// pdftotext), SVG (parsed, its texts found) and PNG (its size in pixels at
-// the stated 300 dots per inch); and the mistakes it refuses.
+// simulator's configuration and of a file with names, in PDF (its text read
+// back by pdftotext), SVG (parsed, its texts found) and PNG (its size in
+// pixels at the stated 300 dots per inch); and the mistakes it refuses.
 
 #include "support/build_paths.h"
 #include "support/devsim_process.h"
@@ -17,12 +17,14 @@
 namespace {
 
 const char* const simulated_config = "Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi there;Button4|;SCROLL_DIR=-1";
-const QByteArray config_file = "# Orvalis configuration 1\n"
+const QByteArray config_file = "# Orvalis configuration 2\n"
                                "Button1|F5\n"
                                "Button2|GUI+d\n"
                                "Button3|STR:Good morning\n"
                                "Button4|PRIOR\n"
-                               "SCROLL_DIR=1\n";
+                               "SCROLL_DIR=1\n"
+                               "Name1|Reload\n"
+                               "Name2|Desktop\n";
 
 struct Run {
     int exit_code = -1;
@@ -116,9 +118,9 @@ private Q_SLOTS:
             QTest::addRow("%s of the keyboard", qPrintable(format))
                 << format << true
                 << common + QStringList{"Escape", "Ctrl+C", "\u201CHi there\u201D", "No action set", "Reversed"};
-            QTest::addRow("%s of a file", qPrintable(format))
-                << format << false
-                << common + QStringList{"F5", "GUI+D", "\u201CGood morning\u201D", "Page UP", "Normal"};
+            QTest::addRow("%s of a file", qPrintable(format)) << format << false
+                                                              << common
+                    + QStringList{"F5", "GUI+D", "\u201CGood morning\u201D", "Page UP", "Normal", "Reload", "Desktop"};
         }
     }
 

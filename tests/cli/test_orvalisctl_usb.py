@@ -2,7 +2,9 @@
 """orvalisctl with USB serial devices as the system reports them (umockdev):
 what `ports` says of each, in lines and as JSON; a read remembers the
 keyboard, and `get` finds it without --port under the name it comes back
-with; and nothing is opened on a port that is neither named nor the keyboard.
+with; `export` writes the button names this computer keeps for it, and
+`import` sends none; and nothing is opened on a port that is neither named
+nor the keyboard.
 
 Usage: test_orvalisctl_usb.py ORVALISCTL"""
 
@@ -88,6 +90,30 @@ def main():
     played = bed.add(moved, CONFIG)
     expect("get without --port", run("get").stdout, CONFIG_FILE)
     expect("what the keyboard received under its new name", played.received, ["GET_CONFIG"])
+
+    # The names the window keeps for this keyboard (as it stores them) go
+    # into the exported file, which is then version 2; importing a file with
+    # names sends the keyboard only its configuration.
+    with open(os.path.join(settings, "Taskeln", "Orvalis.conf"), "a", encoding="utf-8") as store:
+        store.write("\n[button_names]\n1\\keyboard=1209:a1b2 serial ORV-0001\n1\\name1=Mute\n"
+                    "1\\name4=Grüße\nsize=1\n")
+    exported = os.path.join(settings, "exported.orvalis")
+    run("export", exported)
+    with open(exported, encoding="utf-8") as written:
+        expect(
+            "the exported file",
+            written.read(),
+            CONFIG_FILE.replace("configuration 1", "configuration 2") + "Name1|Mute\nName4|Grüße\n",
+        )
+    with open(exported, "a", encoding="utf-8") as edited:
+        edited.write("Name2|Copy; or not\n")
+    expect("diff of a file with names", run("diff", exported).stdout, "")
+    run("import", exported)
+    expect(
+        "what import sent",
+        played.received[-1],
+        "SET_CONFIG Button1|ESC;Button2|Ctrl+c;Button3|STR:Hi;Button4|;SCROLL_DIR=-1",
+    )
 
     # No probing: the ports that are not the keyboard were never opened.
     time.sleep(0.2)

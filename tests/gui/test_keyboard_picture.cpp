@@ -218,6 +218,10 @@ private Q_SLOTS:
             QCOMPARE(picture->model().scroll_direction, protocol::REVERSED_SCROLL);
             window.undo_stack()->undo();
             QCOMPARE(picture->model().actions[2], QString());
+            window.show_names({QStringLiteral("Mute"), QString(), QString(), QString()});
+            QCOMPARE(picture->model().names[0], QStringLiteral("Mute"));
+            QCOMPARE(QAccessible::queryAccessibleInterface(picture)->child(0)->text(QAccessible::Name),
+                QStringLiteral("Button 1, Mute, No action set"));
         }
         {
             // Remembered for the next start, off again once unticked.

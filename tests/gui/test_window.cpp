@@ -328,15 +328,18 @@ private Q_SLOTS:
         QCOMPARE(view[0]->text(), QStringLiteral("Keyboard Picture"));
         QVERIFY(view[0]->isCheckable());
         QVERIFY(!view[0]->isChecked());
-        // Undo and Redo with the platform's keys, disabled with nothing to do.
+        // Undo and Redo with the platform's keys, disabled with nothing to
+        // do; then the buttons' names.
         const QList<QAction*> edit = menus[1]->menu()->actions();
-        QCOMPARE(edit.size(), 2);
+        QCOMPARE(edit.size(), 4);
         QCOMPARE(edit[0]->text(), QStringLiteral("Undo"));
         QCOMPARE(edit[0]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Undo));
         QVERIFY(!edit[0]->isEnabled());
         QCOMPARE(edit[1]->text(), QStringLiteral("Redo"));
         QCOMPARE(edit[1]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Redo));
         QVERIFY(!edit[1]->isEnabled());
+        QVERIFY(edit[2]->isSeparator());
+        QCOMPARE(edit[3]->text(), QStringLiteral("Button Names..."));
         const QList<QAction*> keyboard = menus[3]->menu()->actions();
         QCOMPARE(keyboard.size(), 1);
         QCOMPARE(keyboard[0]->text(), QStringLiteral("Test Buttons..."));

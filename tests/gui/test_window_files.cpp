@@ -155,7 +155,7 @@ private Q_SLOTS:
         const QString good = write(QStringLiteral("good.orvalis"), example);
         const QString bad = write(QStringLiteral("bad.orvalis"), QByteArray(example).replace("Button3|", "Button7|"));
         const QString newer
-            = write(QStringLiteral("newer.orvalis"), QByteArray(example).replace("configuration 1", "configuration 2"));
+            = write(QStringLiteral("newer.orvalis"), QByteArray(example).replace("configuration 1", "configuration 3"));
         test_support::BoxRecorder boxes;
         test_support::FileDialogAnswers dialogs({good, bad, newer, dir_.filePath(QStringLiteral("gone.orvalis"))});
         auto window = make_window();
@@ -165,8 +165,8 @@ private Q_SLOTS:
         for (const QString& error :
             {bad + QStringLiteral(":4: there is no Button7; the keyboard has Button1 to Button4"),
                 newer
-                    + QStringLiteral(":1: this file is in format version 2, which is newer than this program reads "
-                                     "(version 1); a newer Orvalis wrote it"),
+                    + QStringLiteral(":1: this file is in format version 3, which is newer than this program reads "
+                                     "(versions 1 and 2); a newer Orvalis wrote it"),
                 dir_.filePath(QStringLiteral("gone.orvalis"))
                     + QStringLiteral(": cannot read the file: No such file or directory")}) {
             boxes.clear();

@@ -30,6 +30,18 @@ QByteArray write_text(const KeyboardConfig& config)
     return config_format::write(config).text;
 }
 
+QStringList name_list(const protocol::ButtonNames& names)
+{
+    return QStringList(names.cbegin(), names.cend());
+}
+
+protocol::ButtonNames make_names(const QStringList& names)
+{
+    protocol::ButtonNames made;
+    std::copy_n(names.begin(), std::min<qsizetype>(names.size(), qsizetype(made.size())), made.begin());
+    return made;
+}
+
 QByteArray file_contents(const QString& path)
 {
     QFile file(path);
@@ -53,29 +65,51 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<KeyboardConfig>("expected");
+        QTest::addColumn<QStringList>("names"); // Buttons 1 to 4; empty: none at all
 
         const KeyboardConfig example_config = make_config({"ESC", "Ctrl+c", "STR:Hi there", ""}, -1);
-        QTest::newRow("the example") << example << example_config;
+        QTest::newRow("the example") << example << example_config << QStringList();
         QTest::newRow("comments, blank lines, any order, no final line feed")
             << QByteArray("# Orvalis configuration 1\n# my layout\n\nSCROLL_DIR=-1\n  \t\nButton4|\n"
                           "#Button1|not this\nButton3|STR:Hi there\nButton2|Ctrl+c\nButton1|ESC")
-            << example_config;
-        QTest::newRow("CRLF line ends") << QByteArray(example).replace("\n", "\r\n") << example_config;
-        QTest::newRow("byte order mark") << "\xef\xbb\xbf" + example << example_config;
+            << example_config << QStringList();
+        QTest::newRow("CRLF line ends") << QByteArray(example).replace("\n", "\r\n") << example_config << QStringList();
+        QTest::newRow("byte order mark") << "\xef\xbb\xbf" + example << example_config << QStringList();
         QTest::newRow("UTF-8 action, other scroll value")
             << example_with(2, "Button1|STR:Grüße €").replace("SCROLL_DIR=-1", "SCROLL_DIR=5")
-            << make_config({"STR:Grüße €", "Ctrl+c", "STR:Hi there", ""}, 5);
+            << make_config({"STR:Grüße €", "Ctrl+c", "STR:Hi there", ""}, 5) << QStringList();
         QTest::newRow("actions with '=', '#' and inner blanks")
-            << example_with(3, "Button2|STR:a = #b") << make_config({"ESC", "STR:a = #b", "STR:Hi there", ""}, -1);
+            << example_with(3, "Button2|STR:a = #b") << make_config({"ESC", "STR:a = #b", "STR:Hi there", ""}, -1)
+            << QStringList();
+
+        // Version 2: the same entries, and names after them or among them.
+        const QByteArray named = example_with(1, "# Orvalis configuration 2");
+        QTest::newRow("version 2 without names") << named << example_config << QStringList();
+        QTest::newRow("version 2 with names") << named + "Name1|Mute\nName3|Say hi\n"
+                                              << example_config << QStringList{"Mute", "", "Say hi", ""};
+        QTest::newRow("names among the entries, an empty name, CRLF")
+            << QByteArray("# Orvalis configuration 2\r\nName4|Paste\r\nButton1|ESC\r\nButton2|Ctrl+c\r\n"
+                          "Name2|\r\nButton3|STR:Hi there\r\nButton4|\r\n# Name1|not this\r\nSCROLL_DIR=-1")
+            << example_config << QStringList{"", "", "", "Paste"};
+        // Only the wire's separators are kept out of actions; a name may hold them.
+        QTest::newRow("'|', ';', '#' and '=' in a name") << named + "Name2|a|b;c #d =e\n"
+                                                         << example_config << QStringList{"", "a|b;c #d =e", "", ""};
+        // 40 characters, each two UTF-16 units: the bound counts characters.
+        const QString forty_emoji = QString::fromUtf8("\U0001F600").repeated(40);
+        QTest::newRow("40 characters beyond the BMP")
+            << named + "Name1|" + forty_emoji.toUtf8() + "\nName2|Grüße, 日本\n"
+            << example_config << QStringList{forty_emoji, "Grüße, 日本", "", ""};
     }
 
     void valid_files()
     {
         QFETCH(QByteArray, text);
         QFETCH(KeyboardConfig, expected);
+        QFETCH(QStringList, names);
         const config_format::ReadResult read = config_format::read(QStringLiteral("my.orvalis"), text);
         QVERIFY2(read.config.has_value(), qPrintable(read.error));
         QCOMPARE(*read.config, expected);
+        QCOMPARE(name_list(read.names), names.isEmpty() ? QStringList(protocol::BUTTON_COUNT) : names);
         QVERIFY(read.error.isEmpty());
     }
 
@@ -91,14 +125,17 @@ private Q_SLOTS:
             "my.orvalis:1: the file is empty; an Orvalis configuration begins with "
             "'# Orvalis configuration 1'");
         row("not a configuration", "Button1|ESC\n",
-            "my.orvalis:1: not an Orvalis configuration file: the first line must be '# Orvalis configuration 1'");
-        row("newer version", example_with(1, "# Orvalis configuration 2"),
-            "my.orvalis:1: this file is in format version 2, which is newer than this program reads (version 1); "
-            "a newer Orvalis wrote it");
+            "my.orvalis:1: not an Orvalis configuration file: the first line must be '# Orvalis configuration 1' "
+            "(or 2, in a file with button names)");
+        row("newer version", example_with(1, "# Orvalis configuration 3"),
+            "my.orvalis:1: this file is in format version 3, which is newer than this program reads (versions 1 "
+            "and 2); a newer Orvalis wrote it");
         row("unknown version", example_with(1, "# Orvalis configuration 1.5"),
-            "my.orvalis:1: unknown format version '1.5'; this program reads version 1");
+            "my.orvalis:1: unknown format version '1.5'; this program reads versions 1 and 2");
         row("no version", example_with(1, "# Orvalis configuration "),
-            "my.orvalis:1: unknown format version ''; this program reads version 1");
+            "my.orvalis:1: unknown format version ''; this program reads versions 1 and 2");
+        row("version 02", example_with(1, "# Orvalis configuration 02"),
+            "my.orvalis:1: unknown format version '02'; this program reads versions 1 and 2");
         row("stray text", example_with(4, "hello"),
             "my.orvalis:4: expected an entry such as 'Button1|ESC' or 'SCROLL_DIR=1', not 'hello'");
         row("indented entry", example_with(2, " Button1|ESC"),
@@ -144,6 +181,41 @@ private Q_SLOTS:
             "my.orvalis:3: Button 2's action begins or ends with white space, which is lost when it is read back");
         row("trailing tab in an action", example_with(5, "Button4|F5\t"),
             "my.orvalis:5: Button 4's action begins or ends with white space, which is lost when it is read back");
+
+        // Names: only version 2 has them, and only names a file can carry.
+        row("a name in a version 1 file", example + "Name1|Mute\n",
+            "my.orvalis:7: a button name (Name1) needs format version 2, but the first line says version 1");
+        const QByteArray named = example_with(1, "# Orvalis configuration 2");
+        row("stray text in version 2", named + "Mute\n",
+            "my.orvalis:7: expected an entry such as 'Button1|ESC', 'SCROLL_DIR=1' or 'Name1|Mute', not 'Mute'");
+        row("lower-case name key", named + "name1|Mute\n",
+            "my.orvalis:7: expected an entry such as 'Button1|ESC', 'SCROLL_DIR=1' or 'Name1|Mute', not "
+            "'name1|Mute'");
+        row("name 5", named + "Name5|Mute\n", "my.orvalis:7: there is no Name5; the keyboard has Button1 to Button4");
+        row("name 01", named + "Name01|Mute\n",
+            "my.orvalis:7: there is no Name01; the keyboard has Button1 to Button4");
+        row("name twice", named + "Name2|Copy\n\nName2|Paste\n",
+            "my.orvalis:9: a second name for Button2 (the first is on line 7)");
+        row("tab in a name", named + "Name3|a\tb\n",
+            "my.orvalis:7: Button 3's name contains a control character (U+0009), which a file does not show");
+        row("DEL in a name", named + "Name1|a\x7f\n",
+            "my.orvalis:7: Button 1's name contains a control character (U+007F), which a file does not show");
+        row("carriage return inside a name", named + "Name1|a\rb\n",
+            "my.orvalis:7: Button 1's name contains a carriage return, which would end the line");
+        row("line separator in a name", named + "Name2|a\u2028b\n",
+            "my.orvalis:7: Button 2's name contains a line or paragraph separator, which some editors take for the "
+            "end of the line");
+        row("leading blank in a name", named + "Name4| Mute\n",
+            "my.orvalis:7: Button 4's name begins or ends with white space, which a file does not show and easily "
+            "loses");
+        row("trailing blank in a name", named + "Name4|Mute \n",
+            "my.orvalis:7: Button 4's name begins or ends with white space, which a file does not show and easily "
+            "loses");
+        row("name of 41 characters", named + "Name2|" + QByteArray(41, 'x') + "\n",
+            "my.orvalis:7: Button 2's name is longer than 40 characters");
+        row("a name does not stand for its button",
+            example_with(5, "Name4|Paste").replace("configuration 1", "configuration 2"),
+            "my.orvalis:6: the file ends without an entry for Button4");
     }
 
     void invalid_files()
@@ -169,6 +241,70 @@ private Q_SLOTS:
             QVERIFY2(read.config.has_value(), qPrintable(read.error));
             QCOMPARE(*read.config, config);
         }
+    }
+
+    // A file with a name is version 2; one without stays version 1, byte for
+    // byte, so that an Orvalis that knows only version 1 still reads it.
+    void writing_names()
+    {
+        const KeyboardConfig config = make_config({"ESC", "Ctrl+c", "STR:Hi there", ""}, -1);
+        QCOMPARE(config_format::write(config, protocol::ButtonNames{}).text, example);
+        QCOMPARE(config_format::write(config, make_names({"Mute", "", "Say hi | now", ""})).text,
+            QByteArray("# Orvalis configuration 2\nButton1|ESC\nButton2|Ctrl+c\nButton3|STR:Hi there\nButton4|\n"
+                       "SCROLL_DIR=-1\nName1|Mute\nName3|Say hi | now\n"));
+
+        for (const QStringList& names : {QStringList{"Mute", "Copy", "Paste", "Grüße 日本 \U0001F600"},
+                 QStringList{"", "", "", QString(40, u'x')}, QStringList{"a;b", "#", "Name1|x", "Button1|ESC"}}) {
+            const config_format::WriteResult written = config_format::write(config, make_names(names));
+            QVERIFY2(written.error.isEmpty(), qPrintable(written.error));
+            const config_format::ReadResult read = config_format::read(QStringLiteral("x"), written.text);
+            QVERIFY2(read.config.has_value(), qPrintable(read.error));
+            QCOMPARE(*read.config, config);
+            QCOMPARE(name_list(read.names), names);
+        }
+    }
+
+    void writing_refuses_names_a_file_cannot_carry_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("line feed") << 2 << "Mu\nte"
+                                   << "Button 2's name contains a line feed, which would end the line";
+        QTest::newRow("carriage return") << 1 << "Mute\r"
+                                         << "Button 1's name contains a carriage return, which would end the line";
+        QTest::newRow("NUL") << 3 << QString(QChar(0)) + "x"
+                             << "Button 3's name contains a control character (U+0000), which a file does not show";
+        QTest::newRow("C1 control") << 4 << "a\u0085"
+                                    << "Button 4's name contains a control character (U+0085), which a file does "
+                                       "not show";
+        QTest::newRow("trailing blank") << 1 << "Mute "
+                                        << "Button 1's name begins or ends with white space, which a file does not "
+                                           "show and easily loses";
+        QTest::newRow("41 characters") << 2 << QString(41, u'x') << "Button 2's name is longer than 40 characters";
+        QTest::newRow("lone surrogate") << 3 << QString(QChar(0xd800)) << "Button 3's name is not valid text";
+    }
+
+    void writing_refuses_names_a_file_cannot_carry()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        protocol::ButtonNames names;
+        names[std::size_t(button - 1)] = name;
+        QCOMPARE(config_format::name_problem(name), error.section(u' ', 3));
+        const config_format::WriteResult written = config_format::write(KeyboardConfig{}, names);
+        QVERIFY(written.text.isEmpty());
+        QCOMPARE(written.error, error);
+
+        // On disk: the refusal names the file, and what was there stays.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.orvalis"));
+        QCOMPARE(config_file::save(path, KeyboardConfig{}, make_names({"Kept"})), QString());
+        const QByteArray before = file_contents(path);
+        QCOMPARE(config_file::save(path, KeyboardConfig{}, names), path + QStringLiteral(": ") + error);
+        QCOMPARE(file_contents(path), before);
+        QCOMPARE(name_list(config_file::load(path).names), (QStringList{"Kept", "", "", ""}));
     }
 
     void writing_refuses_what_would_not_survive_the_wire_data()
