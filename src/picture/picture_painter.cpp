@@ -113,11 +113,38 @@ DrawnText draw_fitted(QPainter& painter, int part, const QString& text, const QR
     const QColor& color, const QColor& background)
 {
     const QFontMetricsF metrics(font, painter.device());
-    DrawnText drawn{part, text, metrics.elidedText(text, Qt::ElideRight, box.width()), box, font, color, background};
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, box.width());
+    DrawnText drawn{part, text, shown, box, font, color, background, shown != text};
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, drawn.shown);
     return drawn;
+}
+
+QList<DrawnText> draw_wrapped(QPainter& painter, int part, const QString& text, const QRectF& box, const QFont& font,
+    const QColor& color, const QColor& background)
+{
+    const QFontMetricsF metrics(font, painter.device());
+    const double line = metrics.lineSpacing();
+    if (metrics.horizontalAdvance(text) <= box.width() || box.height() < 2 * line)
+        return {draw_fitted(painter, part, text, box, font, color, background)};
+    // The most words that fit on the first line.
+    qsizetype split = -1;
+    for (qsizetype blank = text.indexOf(u' '); blank > 0; blank = text.indexOf(u' ', blank + 1)) {
+        if (metrics.horizontalAdvance(text.left(blank)) > box.width())
+            break;
+        split = blank;
+    }
+    if (split < 0)
+        return {draw_fitted(painter, part, text, box, font, color, background)};
+    const QRectF first(box.left(), box.center().y() - line, box.width(), line);
+    DrawnText top = draw_fitted(painter, part, text.left(split), first, font, color, background);
+    DrawnText bottom
+        = draw_fitted(painter, part, text.mid(split + 1), first.translated(0, line), font, color, background);
+    top.full = text;
+    bottom.full = text;
+    top.cut = bottom.cut;
+    return {top, bottom};
 }
 
 Painted paint(QPainter& painter, const QRectF& area, const PictureModel& model, const QPalette& palette,
@@ -159,8 +186,7 @@ Painted paint(QPainter& painter, const QRectF& area, const PictureModel& model, 
             const QString action = action_label(model.actions[std::size_t(i)]);
             const QFont action_font = font_of_height(painter, unit * ACTION_HEIGHT);
             if (name.isEmpty()) {
-                const QRectF box(inner.left(), inner.center().y() - unit * 0.15, inner.width(), unit * 0.3);
-                painted.texts.append(draw_fitted(painter, i, action, box, action_font, ink, face));
+                painted.texts.append(draw_wrapped(painter, i, action, inner, action_font, ink, face));
             } else {
                 const QRectF name_box(inner.left(), inner.top() + unit * 0.1, inner.width(), unit * 0.3);
                 const QRectF action_box(inner.left(), inner.bottom() - unit * 0.38, inner.width(), unit * 0.28);

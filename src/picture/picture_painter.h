@@ -46,13 +46,14 @@ PictureLayout layout_in(const QRectF& area);
 struct DrawnText {
     int part = 0;
     QString full;
-    QString shown;
+    QString shown; // this line of it, when it took two
     QRectF box;
     QFont font;
     QColor color;
     QColor background;
+    bool cut = false; // some of `full` is not shown
 
-    bool elided() const { return shown != full; }
+    bool elided() const { return cut; }
 };
 
 struct Painted {
@@ -72,6 +73,11 @@ QFont font_of_height(const QPainter& painter, double height, bool bold = false);
 // Draws `text` centred in `box`, cut with an ellipsis when it is wider, and
 // returns what was drawn.
 DrawnText draw_fitted(QPainter& painter, int part, const QString& text, const QRectF& box, const QFont& font,
+    const QColor& color, const QColor& background);
+
+// The same, on two lines centred in `box` when one is too narrow: broken
+// between words, and only the second cut with an ellipsis. A line each.
+QList<DrawnText> draw_wrapped(QPainter& painter, int part, const QString& text, const QRectF& box, const QFont& font,
     const QColor& color, const QColor& background);
 
 } // namespace picture

@@ -158,7 +158,7 @@ SheetDrawn paint_sheet(QPainter& painter, const PictureModel& plain_model, doubl
         const QString action = action_label(model.actions[std::size_t(i)]);
         const double inner = LEGEND_MM - 2;
         if (name.isEmpty()) {
-            drawn.texts.append(draw_fitted(painter, i, action, QRectF(mm(left + 1), mm(y + 6), mm(inner), mm(6)),
+            drawn.texts.append(draw_wrapped(painter, i, action, QRectF(mm(left + 1), mm(y + 1), mm(inner), mm(16)),
                 font_of_height(painter, mm(3.0)), ink, paper));
         } else {
             drawn.texts.append(draw_fitted(painter, i, name, QRectF(mm(left + 1), mm(y + 3), mm(inner), mm(6)),

@@ -73,7 +73,7 @@ QPalette dark_palette()
 picture::PictureModel short_model()
 {
     picture::PictureModel model;
-    model.actions = {QStringLiteral("Ctrl+c"), QStringLiteral("F5"), QStringLiteral("STR:Hi"), QString()};
+    model.actions = {QStringLiteral("Ctrl+c"), QStringLiteral("F5"), QStringLiteral("STR:Good morning"), QString()};
     model.names = {QStringLiteral("Copy"), QString(), QString(), QString()};
     return model;
 }
@@ -250,7 +250,7 @@ private Q_SLOTS:
             if (text.elided()) {
                 any_cut = true;
                 QVERIFY2(text.shown.endsWith(u'\u2026'), qPrintable(what));
-                QVERIFY2(text.full.startsWith(text.shown.chopped(1)), qPrintable(what));
+                QVERIFY2(text.full.contains(text.shown.chopped(1)), qPrintable(what));
             }
             QVERIFY2(contrast(text.color, text.background) >= 4.5, qPrintable(what));
 
@@ -262,6 +262,12 @@ private Q_SLOTS:
             QVERIFY2(columns->second <= text.box.right() * scale + 1, qPrintable(what));
         }
         QCOMPARE(any_cut, long_texts);
+        if (!long_texts) {
+            // A string too wide for one line takes two, whole.
+            const auto lines = std::count_if(
+                texts.begin(), texts.end(), [](const picture::DrawnText& text) { return text.part == 2; });
+            QCOMPARE(lines, 2);
+        }
     }
 
     void the_tester_state_shows()
