@@ -16,7 +16,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,7 +49,8 @@ int distance(const QColor& a, const QColor& b)
 
 QPalette light_palette()
 {
-    return QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+    // The application's style, Fusion (set once for the whole test).
+    return QApplication::style()->standardPalette();
 }
 
 // The dark palette that Fusion users set.
