@@ -20,7 +20,7 @@ enum Takes : unsigned {
     VERIFY = 1u << 4,
     FILE_ARGUMENT = 1u << 5,
     PORT_ARGUMENT = 1u << 6, // an optional PORT
-    SHEET_ARGUMENTS = 1u << 7, // [FILE] OUTPUT, FILE only without --port
+    SHEET_ARGUMENTS = 1u << 8, // [FILE] OUTPUT, FILE only without --port
 };
 
 struct CommandSpec {
