@@ -18,6 +18,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <QUndoStack>
@@ -302,6 +304,40 @@ private Q_SLOTS:
         action_named(window, QStringLiteral("print_sheet_action"))->trigger();
         QCOMPARE(title, QStringLiteral("Print Sheet"));
         QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // Printed to a file, the one printer of a machine without a print
+    // server: an A4 page with the sheet's texts.
+    void printing_to_a_file()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+        test_support::BoxRecorder boxes;
+        AnalyticsTracker tracker;
+        OrvalisWindow window(&tracker);
+        window.set_preset(1, QStringLiteral("Ctrl+v"));
+        window.show();
+        QTimer::singleShot(0, &window, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            auto* file_name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+            QVERIFY(file_name);
+            file_name->setText(path);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        window.print_sheet();
+        QVERIFY(boxes.boxes().isEmpty());
+        QProcess pdfinfo;
+        pdfinfo.start(QStringLiteral("pdfinfo"), {path});
+        QVERIFY(pdfinfo.waitForFinished(30000));
+        const QString info = QString::fromUtf8(pdfinfo.readAllStandardOutput());
+        QVERIFY2(info.contains(QStringLiteral("595 x 842 pts (A4)")), qPrintable(info));
+        QProcess pdftotext;
+        pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY(pdftotext.waitForFinished(30000));
+        const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        QVERIFY2(text.contains(QStringLiteral("Legends: 18 mm squares")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Ctrl+V")), qPrintable(text));
     }
 
     void the_tester_lights_up_what_arrives()
