@@ -27,6 +27,7 @@ enum Takes : unsigned {
     REPLACE = 1u << 10,
     ARGUMENTS = 1u << 11, // arguments that the command itself checks
     DEFAULT_PROFILE = 1u << 12,
+    SHEET_ARGUMENTS = 1u << 13, // [FILE] OUTPUT, FILE only without --port
 };
 
 struct CommandSpec {
@@ -120,6 +121,13 @@ const CommandSpec commands[] = {
         "Lists each program and the profile bound to it, separated by a tab,\n"
         "one a line, then the default profile after '(any other program)'.",
         JSON, &run_bindings},
+    {"sheet", "[--port P | FILE] OUTPUT", "Draw a sheet of the keyboard's or FILE's buttons into OUTPUT.",
+        "Draws the sheet that the window prints: the keyboard, a table of each\n"
+        "button's name and action and the scroll direction, and legends of\n"
+        "18 mm squares to cut out. The configuration comes from FILE, or else\n"
+        "from the keyboard. OUTPUT's suffix chooses the format: .pdf (A4),\n"
+        ".svg or .png (A4 at 300 dots per inch).",
+        PORT | SHEET_ARGUMENTS, &run_sheet},
 };
 
 struct OptionHelp {
@@ -314,6 +322,17 @@ QString read_options(
         if (positional.size() != 1)
             return QStringLiteral("%1 needs one FILE").arg(name);
         invocation.file = positional.first();
+    } else if ((command.takes & SHEET_ARGUMENTS) != 0) {
+        if (positional.isEmpty() || positional.size() > 2)
+            return QStringLiteral("%1 needs [FILE] OUTPUT").arg(name);
+        if (positional.size() == 2 && invocation.port)
+            return QStringLiteral("%1 takes --port or FILE, not both").arg(name);
+        invocation.output = positional.last();
+        if (positional.size() == 2)
+            invocation.file = positional.first();
+        const QString suffix = invocation.output.section(u'.', -1).toLower();
+        if (!invocation.output.contains(u'.') || (suffix != u"pdf" && suffix != u"svg" && suffix != u"png"))
+            return QStringLiteral("OUTPUT must end in .pdf, .svg or .png, not '%1'").arg(invocation.output);
     } else if ((command.takes & PORT_ARGUMENT) != 0) {
         if (positional.size() > 1)
             return QStringLiteral("%1 takes at most one PORT").arg(name);
@@ -364,6 +383,7 @@ ParsedCommandLine parse_command_line(const QStringList& arguments)
         return error(QStringLiteral("%1: %2").arg(name, problem));
     parsed.action = ParsedCommandLine::Action::run;
     parsed.run = command->run;
+    parsed.draws = (command->takes & SHEET_ARGUMENTS) != 0;
     return parsed;
 }
 

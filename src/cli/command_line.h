@@ -16,6 +16,9 @@ struct ParsedCommandLine {
     Action action = Action::error;
     Invocation invocation;
     CommandFunction run = nullptr;
+    // The command draws, and needs a drawing application (made by the sheet
+    // module) in place of the plain one.
+    bool draws = false;
     // The help (or version) text for Action::help; the error line, without
     // the program's name, for Action::error.
     QString text;

@@ -40,6 +40,7 @@ struct Invocation {
     bool replace = false; // --replace
     QStringList arguments; // the arguments of a command that takes several
     bool default_profile = false; // --default
+    QString output; // OUTPUT, for sheet
 };
 
 using CommandFunction = int (*)(const Invocation&);
@@ -62,6 +63,7 @@ int run_bindings(const Invocation& invocation);
 // tab, line feed and carriage return as \t, \n and \r, and the other
 // control characters (C0, DEL and C1) as \xNN; the rest as it is.
 QString escaped_field(const QString& text);
+int run_sheet(const Invocation& invocation);
 
 // A step that cannot go on: the message (one line) goes to standard error,
 // followed by the advice lines, and the program ends with `code`.

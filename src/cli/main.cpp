@@ -4,12 +4,15 @@
 #include "app/process_text.h"
 #include "app/settings.h"
 #include "cli/command_line.h"
+#include "picture/sheet_loader.h"
 
 #include <QCoreApplication>
 
+#include <memory>
+
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvalisctl"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
 
@@ -23,6 +26,20 @@ int main(int argc, char* argv[])
         return cli::exit_code::USAGE_OR_FILE;
     case cli::ParsedCommandLine::Action::run:
         break;
+    }
+    if (parsed.draws) {
+        // Drawing needs Qt Gui, which only the sheet module brings in: the
+        // plain application makes way for its drawing one.
+        const QString folder = QCoreApplication::applicationDirPath();
+        app.reset();
+        QString error;
+        app = sheet_loader::make_application(folder, argc, argv, &error);
+        if (!app) {
+            cli::print_error(error);
+            return cli::exit_code::USAGE_OR_FILE;
+        }
+        QCoreApplication::setApplicationName(QStringLiteral("orvalisctl"));
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(config::APP_VERSION));
     }
     try {
         return parsed.run(parsed.invocation);

@@ -2,6 +2,7 @@
 #include "gui/button_tester_dialog.h"
 
 #include "gui/key_state.h"
+#include "gui/keyboard_picture.h"
 #include "gui/live_label.h"
 #include "keyboard/keyboard_config.h"
 
@@ -56,7 +57,8 @@ void set_text(LiveLabel* label, const QString& text)
 
 } // namespace
 
-ButtonTesterDialog::ButtonTesterDialog(const QStringList& button_configs, bool reverse_scroll, QWidget* parent)
+ButtonTesterDialog::ButtonTesterDialog(
+    const QStringList& button_configs, bool reverse_scroll, QWidget* parent, const protocol::ButtonNames& names)
     : QDialog(parent)
     , tester_(button_configs)
 {
@@ -64,7 +66,7 @@ ButtonTesterDialog::ButtonTesterDialog(const QStringList& button_configs, bool r
     string_end_.setSingleShot(true);
     string_end_.setInterval(STRING_END_DELAY_MS);
     connect(&string_end_, &QTimer::timeout, this, [this] {
-        tester_.finish_string();
+        light_up(tester_.finish_string());
         show_results();
     });
     // Precise, so that the hold is never cut short: a coarse timer may fire
@@ -83,6 +85,11 @@ ButtonTesterDialog::ButtonTesterDialog(const QStringList& button_configs, bool r
     hold_release_.setInterval(HOLD_RELEASE_GRACE_MS);
     connect(&hold_release_, &QTimer::timeout, &leave_hold_, &QTimer::stop);
     setup_ui(reverse_scroll);
+
+    picture::PictureModel model = picture::model_of(
+        button_configs, names, reverse_scroll ? protocol::REVERSED_SCROLL : protocol::NORMAL_SCROLL);
+    model.shows_turns = true;
+    picture_->set_model(model);
 }
 
 void ButtonTesterDialog::setup_ui(bool reverse_scroll)
@@ -101,6 +108,12 @@ void ButtonTesterDialog::setup_ui(bool reverse_scroll)
             QStringLiteral("instructions"), this);
     instructions->setWordWrap(true);
     layout->addWidget(instructions);
+
+    // The keyboard as a picture: what arrives lights up there too. It takes
+    // no focus, as nothing here does.
+    picture_ = new KeyboardPicture(this);
+    picture_->setObjectName(QStringLiteral("tester_picture"));
+    layout->addWidget(picture_);
 
     auto* grid = new QGridLayout;
     grid->setColumnStretch(2, 1);
@@ -235,7 +248,7 @@ void ButtonTesterDialog::keyPressEvent(QKeyEvent* event)
             leave_hold_.start();
         }
     }
-    tester_.key_press({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
+    light_up(tester_.key_press({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()}));
     if (tester_.typing_string())
         string_end_.start();
     show_results();
@@ -253,14 +266,19 @@ void ButtonTesterDialog::keyReleaseEvent(QKeyEvent* event)
         else if (!down && !event->isAutoRepeat())
             hold_release_.start();
     }
-    tester_.key_release({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()});
+    light_up(tester_.key_release({event->key(), event->text(), time_of(event->timestamp()), event->isAutoRepeat()}));
     show_results();
     event->accept();
 }
 
 void ButtonTesterDialog::wheelEvent(QWheelEvent* event)
 {
-    tester_.wheel(event->angleDelta().y(), time_of(event->timestamp()));
+    if (tester_.wheel(event->angleDelta().y(), time_of(event->timestamp()))) {
+        picture::PictureModel model = picture_->model();
+        model.turns_up = tester_.scroll_count(ButtonTester::Scroll::Up);
+        model.turns_down = tester_.scroll_count(ButtonTester::Scroll::Down);
+        picture_->set_model(model);
+    }
     show_results();
     event->accept();
 }
@@ -269,6 +287,20 @@ void ButtonTesterDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     setFocus(Qt::OtherFocusReason);
+}
+
+void ButtonTesterDialog::light_up(const QList<ButtonTester::Received>& received)
+{
+    if (received.isEmpty())
+        return;
+    picture::PictureModel model = picture_->model();
+    model.lit = {};
+    for (int button : received.last().buttons) {
+        if (button >= 0 && button < protocol::BUTTON_COUNT)
+            model.lit[std::size_t(button)] = true;
+    }
+    model.unmatched_lit = received.last().buttons.isEmpty();
+    picture_->set_model(model);
 }
 
 void ButtonTesterDialog::show_results()

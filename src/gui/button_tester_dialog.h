@@ -8,6 +8,7 @@
 // down for LEAVE_HOLD_MS, which a keyboard's button never does: it taps its
 // keys, a press and a release within milliseconds.
 
+#include "keyboard/button_names.h"
 #include "keyboard/button_tester.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class KeyboardPicture;
 class LiveLabel;
 class QLabel;
 class QPlainTextEdit;
@@ -25,8 +27,10 @@ class ButtonTesterDialog : public QDialog {
 
 public:
     // `button_configs` as the window shows them; `reverse_scroll` whether
-    // Reverse Scroll Direction is ticked.
-    ButtonTesterDialog(const QStringList& button_configs, bool reverse_scroll, QWidget* parent = nullptr);
+    // Reverse Scroll Direction is ticked; `names` the buttons' own names,
+    // for the drawing.
+    ButtonTesterDialog(const QStringList& button_configs, bool reverse_scroll, QWidget* parent = nullptr,
+        const protocol::ButtonNames& names = {});
 
     const ButtonTester& tester() const { return tester_; }
 
@@ -60,6 +64,8 @@ private:
     void setup_ui(bool reverse_scroll);
     qint64 time_of(quint64 timestamp) const;
     void show_results();
+    // What arrived last lights up on the drawing.
+    void light_up(const QList<ButtonTester::Received>& received);
 
     ButtonTester tester_;
     QElapsedTimer clock_;
@@ -68,6 +74,7 @@ private:
     QTimer hold_release_; // a release of Escape, until no press follows it
     QPair<quint32, quint32> hold_key_; // the held Escape's native scan code and key
 
+    KeyboardPicture* picture_ = nullptr;
     QList<LiveLabel*> result_labels_;
     LiveLabel* scroll_label_ = nullptr;
     QLabel* unmatched_label_ = nullptr;

@@ -96,6 +96,7 @@ void OrvalisWindow::setup_ui()
 
     setup_port_section(main_layout);
     setup_status_section(main_layout);
+    setup_picture_section(main_layout);
     setup_button_section(main_layout);
     setup_options_section(main_layout);
     setup_action_buttons(main_layout);
@@ -308,6 +309,8 @@ void OrvalisWindow::setup_menu_bar()
     connect(save_as_action, &QAction::triggered, this, &OrvalisWindow::save_configuration_as);
     file_menu->addAction(save_as_action);
     file_menu->addSeparator();
+    add_sheet_actions(file_menu);
+    file_menu->addSeparator();
 
     auto* exit_action = new QAction(QStringLiteral("Exit"), this);
     exit_action->setShortcut(QKeySequence(EXIT_SHORTCUT));
@@ -331,6 +334,7 @@ void OrvalisWindow::setup_menu_bar()
     connect(names_action, &QAction::triggered, this, &OrvalisWindow::edit_button_names);
     edit_menu->addAction(names_action);
 
+    add_view_menu();
     setup_profiles_menu();
 
     QMenu* keyboard_menu = menuBar()->addMenu(QStringLiteral("Keyboard"));
@@ -362,7 +366,7 @@ void OrvalisWindow::show_about()
 // Needs no open port: the keyboard types into the computer like any keyboard.
 void OrvalisWindow::show_button_tester()
 {
-    ButtonTesterDialog dialog(state_.button_configs, scroll_checkbox->isChecked(), this);
+    ButtonTesterDialog dialog(state_.button_configs, scroll_checkbox->isChecked(), this, button_names());
     dialog.exec();
 }
 

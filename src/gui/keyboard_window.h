@@ -18,6 +18,7 @@
 #include "keyboard/button_names.h"
 #include "keyboard/keyboard_config.h"
 #include "keyboard/protocol.h"
+#include "picture/picture_model.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -29,6 +30,8 @@
 #include <optional>
 
 class AnalyticsTracker;
+class QAction;
+class KeyboardPicture;
 class LiveLabel;
 class ProfileHandoverServer;
 class QBoxLayout;
@@ -138,6 +141,14 @@ public:
     // A profile handed over by the switcher: applied and written to the
     // keyboard only when the window has nothing unsaved.
     profile_handover::Reply take_handover(const QString& name);
+    // View > Keyboard Picture (remembered), File > Print Sheet... and
+    // File > Export Sheet...: the picture and the sheet of what the window
+    // shows.
+    void show_keyboard_picture(bool shown);
+    bool keyboard_picture_shown() const;
+    void print_sheet();
+    void export_sheet();
+    picture::PictureModel picture_model() const;
 
     static QString qt_key_to_string(int key, const QString& text);
 
@@ -169,6 +180,10 @@ private:
     void fill_profiles_menu();
     void start_handover_server();
     profile_handover::Reply write_handed_over(const QString& name);
+    void setup_picture_section(QBoxLayout* layout);
+    void add_sheet_actions(QMenu* file_menu);
+    void add_view_menu();
+    void refresh_picture();
 
     void on_connect_button_clicked();
     void on_connection_result(const ConnectionResult& result);
@@ -226,6 +241,9 @@ private:
     QList<QLabel*> change_marks; // beside button_entries, shown while a row is changed
     QCheckBox* scroll_checkbox = nullptr;
     QLabel* copyright_label = nullptr;
+    QBoxLayout* picture_slot = nullptr; // where the keyboard picture goes, above the rows
+    KeyboardPicture* keyboard_picture = nullptr; // made when first shown
+    QAction* picture_action = nullptr;
     QPointer<SerialConnectionThread> connection_thread;
 
     // The ports as listed, in the list's order, and what was listed of the

@@ -397,6 +397,7 @@ void OrvalisWindow::show_changes()
     const config_changes::Changes changes
         = config_changes::compare(current_configuration(), keyboard_configuration_.value_or(KeyboardConfig{}));
     setWindowModified(changes.any());
+    refresh_picture();
     for (int i = 0; i < protocol::BUTTON_COUNT; ++i) {
         const bool changed = changes.buttons[std::size_t(i)];
         change_marks[i]->setVisible(changed);

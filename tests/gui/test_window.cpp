@@ -367,23 +367,34 @@ private Q_SLOTS:
         AnalyticsTracker tracker;
         OrvalisWindow window(&tracker);
         const QList<QAction*> menus = window.menuBar()->actions();
-        QCOMPARE(menus.size(), 5);
+        QCOMPARE(menus.size(), 6);
         QCOMPARE(menus[0]->text(), QStringLiteral("File"));
         QCOMPARE(menus[1]->text(), QStringLiteral("Edit"));
+        QCOMPARE(menus[2]->text(), QStringLiteral("View"));
         // Its entries are made as it opens (test_window_profiles).
-        QCOMPARE(menus[2]->text(), QStringLiteral("Profiles"));
-        QCOMPARE(menus[3]->text(), QStringLiteral("Keyboard"));
-        QCOMPARE(menus[4]->text(), QStringLiteral("Help"));
-        // The file entries come before Exit, separated from it.
+        QCOMPARE(menus[3]->text(), QStringLiteral("Profiles"));
+        QCOMPARE(menus[4]->text(), QStringLiteral("Keyboard"));
+        QCOMPARE(menus[5]->text(), QStringLiteral("Help"));
+        // The file entries, then the sheet's, come before Exit, each group
+        // separated from the next.
         const QList<QAction*> file = menus[0]->menu()->actions();
-        QCOMPARE(file.size(), 4);
+        QCOMPARE(file.size(), 7);
         QCOMPARE(file[0]->text(), QStringLiteral("Open Configuration..."));
         QCOMPARE(file[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
         QCOMPARE(file[1]->text(), QStringLiteral("Save Configuration As..."));
         QCOMPARE(file[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
         QVERIFY(file[2]->isSeparator());
-        QCOMPARE(file[3]->text(), QStringLiteral("Exit"));
-        QCOMPARE(file[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        QCOMPARE(file[3]->text(), QStringLiteral("Print Sheet..."));
+        QCOMPARE(file[4]->text(), QStringLiteral("Export Sheet..."));
+        QVERIFY(file[5]->isSeparator());
+        QCOMPARE(file[6]->text(), QStringLiteral("Exit"));
+        QCOMPARE(file[6]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        // The picture is off until asked for.
+        const QList<QAction*> view = menus[2]->menu()->actions();
+        QCOMPARE(view.size(), 1);
+        QCOMPARE(view[0]->text(), QStringLiteral("Keyboard Picture"));
+        QVERIFY(view[0]->isCheckable());
+        QVERIFY(!view[0]->isChecked());
         // Undo and Redo with the platform's keys, disabled with nothing to
         // do; then the buttons' names.
         const QList<QAction*> edit = menus[1]->menu()->actions();
@@ -396,10 +407,10 @@ private Q_SLOTS:
         QVERIFY(!edit[1]->isEnabled());
         QVERIFY(edit[2]->isSeparator());
         QCOMPARE(edit[3]->text(), QStringLiteral("Button Names..."));
-        const QList<QAction*> keyboard = menus[3]->menu()->actions();
+        const QList<QAction*> keyboard = menus[4]->menu()->actions();
         QCOMPARE(keyboard.size(), 1);
         QCOMPARE(keyboard[0]->text(), QStringLiteral("Test Buttons..."));
-        const QList<QAction*> help = menus[4]->menu()->actions();
+        const QList<QAction*> help = menus[5]->menu()->actions();
         QCOMPARE(help.size(), 2);
         QCOMPARE(help[0]->text(), QStringLiteral("About"));
         QCOMPARE(help[1]->text(), QStringLiteral("Privacy Settings"));

@@ -185,7 +185,7 @@ private Q_SLOTS:
         QStringList menus;
         for (const QAction* action : window->menuBar()->actions())
             menus.append(action->text());
-        QCOMPARE(menus, (QStringList{"File", "Edit", "Profiles", "Keyboard", "Help"}));
+        QCOMPARE(menus, (QStringList{"File", "Edit", "View", "Profiles", "Keyboard", "Help"}));
         QCOMPARE(open_menu(*window),
             (QStringList{"Save as Profile...", "-", "No profiles yet (off)", "-", "Rename Profile... (off)",
                 "Delete Profile... (off)"}));

@@ -54,6 +54,7 @@ $sudo apt-get install -y -qq --no-install-recommends "$(realpath "$deb")" >/dev/
 for f in /usr/bin/orvalis /usr/bin/orvalis-devsim /usr/bin/orvalisctl /usr/bin/orvalis-switcher \
          /usr/lib/orvalis/orvalis /usr/lib/orvalis/orvalis-transport.so /usr/lib/orvalis/keyboard_icon.ico \
          /usr/lib/orvalis/orvalis-switcher /usr/share/man/man1/orvalis-switcher.1.gz \
+         /usr/lib/orvalis/orvalis-sheet.so /usr/lib/orvalis/orvalis-print.so \
          /usr/share/man/man1/orvalis.1.gz /usr/share/man/man1/orvalisctl.1.gz \
          /usr/share/man/man1/orvalis-devsim.1.gz \
          /usr/share/doc/orvalis/copyright /usr/share/doc/orvalis/changelog.gz \
@@ -148,6 +149,15 @@ app_pid=""
 # when it posts.
 "$(dirname "$0")/../analytics/test_program_network.sh" /usr/bin/orvalis /usr/bin/python3 2000 1000 \
   || fail "the installed program and its transport module"
+
+# The installed orvalisctl finds the sheet module in the program's private
+# folder, and draws with no display.
+sheet_dir=$(mktemp -d)
+printf '%s\n' '# Orvalis configuration 1' 'Button1|ESC' 'Button2|Ctrl+c' 'Button3|' 'Button4|' 'SCROLL_DIR=1' \
+  >"$sheet_dir/buttons.orvalis"
+env -u DISPLAY -u QT_QPA_PLATFORM /usr/bin/orvalisctl sheet "$sheet_dir/buttons.orvalis" "$sheet_dir/sheet.pdf" \
+  && pdftotext "$sheet_dir/sheet.pdf" - | grep -q 'Legends: 18 mm squares' || fail "orvalisctl sheet, installed"
+rm -rf "$sheet_dir"
 
 $sudo apt-get remove -y -qq orvalis >/dev/null
 for f in /usr/bin/orvalis /usr/bin/orvalisctl /usr/bin/orvalis-switcher /usr/lib/orvalis/orvalis-switcher \
