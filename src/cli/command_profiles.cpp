@@ -4,6 +4,9 @@
 
 #include "cli/commands.h"
 
+#include "device/port_identity.h"
+#include "device/remembered_names.h"
+#include "keyboard/config_file.h"
 #include "keyboard/profile_library.h"
 
 #include <QJsonArray>
@@ -45,14 +48,24 @@ int run_save_profile(const Invocation& invocation)
     if (!existing.path.isEmpty() && !invocation.replace)
         throw CommandError{exit_code::USAGE_OR_FILE,
             QStringLiteral("a profile named '%1' exists already; --replace replaces it").arg(existing.name), {}};
+    // The file's names, or those this computer keeps for the keyboard, as
+    // export keeps them.
     KeyboardConfig config;
+    protocol::ButtonNames names;
     if (!invocation.file.isEmpty()) {
-        config = read_config_file(invocation.file);
+        const config_format::ReadResult read = config_file::load(invocation.file);
+        if (!read.config)
+            throw CommandError{exit_code::USAGE_OR_FILE, read.error, {}};
+        config = *read.config;
+        names = read.names;
     } else {
         Keyboard keyboard = open_keyboard(invocation);
         config = read_keyboard(keyboard);
+        if (const std::optional<KeyboardIdentity> identity
+            = keyboard.listed ? identity_of(*keyboard.listed) : std::nullopt)
+            names = remembered_names::load(*identity);
     }
-    const QString error = profile_library::save(invocation.profile, config, invocation.replace);
+    const QString error = profile_library::save(invocation.profile, config, invocation.replace, names);
     if (!error.isEmpty())
         throw CommandError{exit_code::USAGE_OR_FILE, error, {}};
     return exit_code::DONE;

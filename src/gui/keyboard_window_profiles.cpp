@@ -102,7 +102,7 @@ void OrvalisWindow::save_as_profile()
             QStringLiteral("Replace"))) {
         return;
     }
-    const QString error = profile_library::save(*name, current_configuration(), replace);
+    const QString error = profile_library::save(*name, current_configuration(), replace, state_.button_names);
     if (!error.isEmpty()) {
         message_box::warning(this, SAVE_TITLE, error);
         return;
@@ -124,7 +124,8 @@ void OrvalisWindow::apply_profile(const QString& asked)
     }
     const KeyboardConfig before = current_configuration();
     show_configuration(read.config->actions, read.config->scroll_direction);
-    record_replacement(before, QStringLiteral("Profile %1").arg(quoted(name)));
+    // A profile's names come with it, as a file's do.
+    record_replacement(before, read.names, std::nullopt, QStringLiteral("Profile %1").arg(quoted(name)));
     status_label->announce_status(QStringLiteral("Profile %1 shown").arg(quoted(name)));
     if (is_connected())
         save_to_keyboard();
@@ -220,7 +221,8 @@ profile_handover::Reply OrvalisWindow::write_handed_over(const QString& asked)
         return {Answer::Failed, read.error};
     const KeyboardConfig before = current_configuration();
     show_configuration(read.config->actions, read.config->scroll_direction);
-    record_replacement(before, QStringLiteral("Profile %1").arg(quoted(name)));
+    // A profile's names come with it, as a file's do.
+    record_replacement(before, read.names, std::nullopt, QStringLiteral("Profile %1").arg(quoted(name)));
     const KeyboardConfig sent = current_configuration();
     // The keyboard's memory may wear with each write: what it has already
     // is not written again.

@@ -146,7 +146,7 @@ config_format::ReadResult load(const QString& name)
     return read;
 }
 
-QString save(const QString& name, const KeyboardConfig& config, bool replace)
+QString save(const QString& name, const KeyboardConfig& config, bool replace, const protocol::ButtonNames& names)
 {
     const QString problem = check_name(name);
     if (!problem.isEmpty())
@@ -157,7 +157,7 @@ QString save(const QString& name, const KeyboardConfig& config, bool replace)
     if (!QDir().mkpath(folder()))
         return QStringLiteral("the profiles folder %1 cannot be made").arg(folder());
     const QString path = existing.path.isEmpty() ? QDir(folder()).filePath(name + suffix()) : existing.path;
-    return config_file::save(path, config);
+    return config_file::save(path, config, names);
 }
 
 QString rename(const QString& from, const QString& to)

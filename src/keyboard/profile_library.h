@@ -10,6 +10,7 @@
 // differ only in case (or in the way their accents are encoded) are the same
 // profile, as they are in the folders of Windows and macOS.
 
+#include "keyboard/button_names.h"
 #include "keyboard/config_format.h"
 #include "keyboard/keyboard_config.h"
 
@@ -51,7 +52,8 @@ config_format::ReadResult load(const QString& name);
 // needed. A profile of that name (in any case) is replaced only with
 // `replace`, and then keeps its file and the name it has. Returns the error,
 // or an empty text.
-QString save(const QString& name, const KeyboardConfig& config, bool replace);
+// With names set, the profile is a file of the format's version 2.
+QString save(const QString& name, const KeyboardConfig& config, bool replace, const protocol::ButtonNames& names = {});
 
 // Gives the profile `from` the name `to`; changing only the case of a name is
 // a rename too. Returns the error, or an empty text.

@@ -9,6 +9,7 @@
 #include "app/profile_handover.h"
 #include "gui/input_dialog.h"
 #include "gui/keyboard_window.h"
+#include "keyboard/config_file.h"
 #include "keyboard/profile_library.h"
 #include "support/config_fixtures.h"
 #include "support/devsim_process.h"
@@ -263,6 +264,37 @@ private Q_SLOTS:
 
         window->undo_stack()->undo();
         QCOMPARE(window->current_configuration(), editor);
+    }
+
+    // The buttons' names go into the profile, and come back with it, in the
+    // same step as its actions.
+    void a_profile_keeps_the_names()
+    {
+        test_support::BoxRecorder boxes;
+        Answers answers;
+        auto window = make_window();
+        window->show_configuration(editor);
+        const protocol::ButtonNames named{QStringLiteral("Mute"), QString(), QStringLiteral("Greet"), QString()};
+        window->show_names(named);
+        answers.inputs = QStringList{QStringLiteral("Call")};
+        choose(*window, QStringLiteral("Save as Profile..."));
+        const config_format::ReadResult saved = config_file::load(profile_path(QStringLiteral("Call")));
+        QVERIFY2(saved.config, qPrintable(saved.error));
+        QCOMPARE(*saved.config, editor);
+        QCOMPARE(saved.names, named);
+        QVERIFY(contents(profile_path(QStringLiteral("Call"))).startsWith("# Orvalis configuration 2\n"));
+
+        window->show_configuration(video);
+        window->show_names(protocol::ButtonNames{});
+        const int steps = window->undo_stack()->count();
+        choose(*window, QStringLiteral("Call"));
+        QCOMPARE(window->current_configuration(), editor);
+        QCOMPARE(window->button_names(), named);
+        QCOMPARE(window->undo_stack()->count(), steps + 1);
+        window->undo_stack()->undo();
+        QCOMPARE(window->current_configuration(), video);
+        QCOMPARE(window->button_names(), protocol::ButtonNames{});
+        QVERIFY(boxes.boxes().isEmpty());
     }
 
     void choosing_a_profile_writes_it_to_the_keyboard()
