@@ -106,6 +106,11 @@ const CommandSpec commands[] = {
         "every system. A profile of that name (in any case) is replaced only\n"
         "with --replace.",
         PORT | PROFILE_ARGUMENT | OPTIONAL_FILE | REPLACE, &run_save_profile},
+    {"remove-profile", "NAME", "Delete the profile NAME.",
+        "Deletes the profile NAME (in any case) from the profiles folder. The\n"
+        "keyboard is not touched, and bindings to the profile stay until they\n"
+        "are unbound.",
+        PROFILE_ARGUMENT, &run_remove_profile},
     {"bind", "PROFILE PROGRAM | --default PROFILE", "Switch to PROFILE when PROGRAM is in front.",
         "Binds PROFILE to PROGRAM, named by its executable's file name (kate,\n"
         "Code.exe) or its application id (org.kde.kate): the Orvalis Switcher\n"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// orvalisctl profiles, apply and save-profile: the profile library from the
-// command line.
+// orvalisctl profiles, apply, save-profile and remove-profile: the profile
+// library from the command line.
 
 #include "cli/commands.h"
 
@@ -66,6 +66,14 @@ int run_save_profile(const Invocation& invocation)
             names = remembered_names::load(*identity);
     }
     const QString error = profile_library::save(invocation.profile, config, invocation.replace, names);
+    if (!error.isEmpty())
+        throw CommandError{exit_code::USAGE_OR_FILE, error, {}};
+    return exit_code::DONE;
+}
+
+int run_remove_profile(const Invocation& invocation)
+{
+    const QString error = profile_library::remove(invocation.profile);
     if (!error.isEmpty())
         throw CommandError{exit_code::USAGE_OR_FILE, error, {}};
     return exit_code::DONE;

@@ -55,6 +55,7 @@ int run_doctor(const Invocation& invocation);
 int run_profiles(const Invocation& invocation);
 int run_apply(const Invocation& invocation);
 int run_save_profile(const Invocation& invocation);
+int run_remove_profile(const Invocation& invocation);
 int run_bind(const Invocation& invocation);
 int run_unbind(const Invocation& invocation);
 int run_bindings(const Invocation& invocation);

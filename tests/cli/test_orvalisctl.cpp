@@ -673,6 +673,15 @@ private Q_SLOTS:
         QCOMPARE(json[2].toObject().value("name").toString(), QStringLiteral("Émile"));
         QCOMPARE(json[2].toObject().value("path").toString(),
             QDir(profiles.path()).filePath(QStringLiteral("Émile.orvalis")));
+
+        // Removed by its name in any case; a name that is none is refused.
+        CHECK_RUN(orvalisctl({"remove-profile", QStringLiteral("ZOOM")}), DONE);
+        run = orvalisctl({"profiles"});
+        QCOMPARE(run.out, QStringLiteral("Editor\nÉmile\n"));
+        run = orvalisctl({"remove-profile", QStringLiteral("zoom")});
+        CHECK_RUN(run, USAGE_OR_FILE);
+        QVERIFY2(run.err.contains(QStringLiteral("no profile named")), qPrintable(run.err));
+        QCOMPARE(QDir(profiles.path()).entryList(QDir::Files).size(), 2);
         qunsetenv("ORVALIS_PROFILES_DIR");
     }
 
