@@ -208,7 +208,9 @@ void OrvalisWindow::on_connection_result(const ConnectionResult& result)
     connect_button->setEnabled(true);
     arriving_result = &result;
     if (result.success())
-        feed(connection_life::Opened{result.port->port_name(), result.message});
+        // The name the attempt was given: the port's own fields were written
+        // on the worker's thread, and the window reads only the result.
+        feed(connection_life::Opened{life_.port, result.message});
     else
         feed(connection_life::OpenFailed{result.message});
     arriving_result = nullptr;

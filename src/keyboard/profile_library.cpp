@@ -174,8 +174,21 @@ QString rename(const QString& from, const QString& to)
     if (!other.path.isEmpty() && other.path != profile.path)
         return QStringLiteral("a profile named %1 exists already").arg(quoted(other.name));
     QFile file(profile.path);
-    if (!file.rename(QDir(folder()).filePath(to + suffix())))
-        return QStringLiteral("profile %1 cannot be renamed: %2").arg(quoted(profile.name), file.errorString());
+    const QString target = QDir(folder()).filePath(to + suffix());
+    // A folder that ignores case may take a new case of the same name for
+    // the same file and keep the old one: such a rename goes by a name of
+    // its own first.
+    if (other.path == profile.path) {
+        const QString between = QDir(folder()).filePath(QStringLiteral(".renaming-") + to + suffix());
+        if (!file.rename(between))
+            return QStringLiteral("profile %1 cannot be renamed: %2").arg(quoted(profile.name), file.errorString());
+    }
+    if (!file.rename(target)) {
+        const QString error = file.errorString();
+        if (file.fileName() != profile.path)
+            file.rename(profile.path);
+        return QStringLiteral("profile %1 cannot be renamed: %2").arg(quoted(profile.name), error);
+    }
     return QString();
 }
 
