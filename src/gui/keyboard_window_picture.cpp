@@ -8,6 +8,7 @@
 #include "gui/keyboard_picture.h"
 #include "gui/live_label.h"
 #include "gui/message_box.h"
+#include "picture/sheet.h"
 #include "picture/sheet_loader.h"
 
 #include <QAction>
@@ -118,7 +119,11 @@ void OrvalisWindow::export_sheet()
         QStringLiteral("PDF (*.pdf);;SVG (*.svg);;PNG image (*.png)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return;
-    const QString error = sheet_loader::write(picture_model(), path);
+    // PDF and PNG need nothing but Qt Gui, which the window has; only SVG
+    // loads the sheet module, with Qt Svg.
+    const bool svg = QFileInfo(path).suffix().compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
+    const QString error
+        = svg ? sheet_loader::write(picture_model(), path) : picture::write_sheet(path, picture_model(), nullptr);
     if (!error.isEmpty()) {
         message_box::warning(this, QStringLiteral("Export Sheet"), error);
         return;
