@@ -246,4 +246,17 @@ Step next(const State& state, const Event& event)
     return {rules.state, rules.actions};
 }
 
+Handover handover(const State& state, bool unsaved, bool dialog_open)
+{
+    if (state.closed)
+        return Handover::Closed;
+    if (state.capturing)
+        return Handover::WaitForCapture;
+    if (unsaved)
+        return Handover::WaitForChanges;
+    if (dialog_open || state.closing)
+        return Handover::WaitForDialog;
+    return Handover::Apply;
+}
+
 } // namespace connection_life

@@ -142,6 +142,13 @@ struct Step {
 
 Step next(const State& state, const Event& event);
 
+// A profile handed to the window by another program (the switcher) is shown
+// and written only when it replaces nothing of the user's: not with changes
+// the keyboard does not have, not under a capture, and not under a dialog
+// (the close question among them). The window answers as this says.
+enum class Handover { Apply, WaitForCapture, WaitForChanges, WaitForDialog, Closed };
+Handover handover(const State& state, bool unsaved, bool dialog_open);
+
 // The texts of the rules, for the window and its tests.
 QString baseline_status(const QString& port, bool by_return);
 QString reconnected_status(const QString& port);

@@ -191,16 +191,20 @@ profile_handover::Reply OrvalisWindow::take_handover(const QString& name)
             QStringLiteral("The switch to profile %1 waits until %2").arg(quoted(name), until));
         return profile_handover::Reply{Answer::Waiting, reason};
     };
-    if (life_.closed)
+    switch (connection_life::handover(life_, has_unsaved_changes(), QApplication::activeModalWidget() != nullptr)) {
+    case connection_life::Handover::Closed:
         return {Answer::Failed, QStringLiteral("the Orvalis window is closing")};
-    if (state_.capture_mode)
+    case connection_life::Handover::WaitForCapture:
         return waiting(
             QStringLiteral("the capture has ended"), QStringLiteral("the Orvalis window is capturing a key"));
-    if (has_unsaved_changes())
+    case connection_life::Handover::WaitForChanges:
         return waiting(
             QStringLiteral("your changes are saved"), QStringLiteral("the Orvalis window has unsaved changes"));
-    if (QApplication::activeModalWidget())
+    case connection_life::Handover::WaitForDialog:
         return waiting(QStringLiteral("the dialog is closed"), QStringLiteral("the Orvalis window has a dialog open"));
+    case connection_life::Handover::Apply:
+        break;
+    }
     const profile_handover::Reply reply = write_handed_over(name);
     if (reply.answer == Answer::Failed)
         status_label->announce_status(

@@ -8,6 +8,8 @@
 
 using namespace connection_life;
 
+Q_DECLARE_METATYPE(QList<connection_life::Event>)
+
 namespace {
 
 const QString P1 = QStringLiteral("/dev/ttyACM0");
@@ -202,7 +204,47 @@ private slots:
         QCOMPARE(actions, told.actions);
         QCOMPARE(state.closed, told.closed);
     }
+
+    void handovers_data();
+    void handovers();
 };
+
+// A profile handed over by the switcher, after each story: applied only
+// when it replaces nothing of the user's.
+void TestConnectionLife::handovers_data()
+{
+    QTest::addColumn<QList<Event>>("events");
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<bool>("dialog_open");
+    QTest::addColumn<int>("decided");
+    const auto row = [](const char* name, const QList<Event>& events, bool unsaved, bool dialog, Handover decided) {
+        QTest::newRow(name) << events << unsaved << dialog << int(decided);
+    };
+    row("connected and read, nothing unsaved: applied", CONNECTED_AND_READ, false, false, Handover::Apply);
+    row("changes the keyboard does not have: the switch waits", CONNECTED_AND_READ, true, false,
+        Handover::WaitForChanges);
+    row("a capture under way: the switch waits", CONNECTED_AND_READ + QList<Event>{CaptureStarted{}}, false, false,
+        Handover::WaitForCapture);
+    row("the capture ended: applied", CONNECTED_AND_READ + QList<Event>{CaptureStarted{}, CaptureEnded{}}, false, false,
+        Handover::Apply);
+    row("the close question on screen: the switch waits", CONNECTED_AND_READ + QList<Event>{CloseAsked{true}}, true,
+        true, Handover::WaitForChanges);
+    row("a dialog open: the switch waits", CONNECTED_AND_READ, false, true, Handover::WaitForDialog);
+    row("the window closed: refused", CONNECTED_AND_READ + QList<Event>{CloseAsked{false}}, false, false,
+        Handover::Closed);
+}
+
+void TestConnectionLife::handovers()
+{
+    QFETCH(QList<Event>, events);
+    QFETCH(bool, unsaved);
+    QFETCH(bool, dialog_open);
+    QFETCH(int, decided);
+    State state;
+    for (const Event& event : events)
+        state = next(state, event).state;
+    QCOMPARE(int(handover(state, unsaved, dialog_open)), decided);
+}
 
 QTEST_GUILESS_MAIN(TestConnectionLife)
 #include "test_connection_life.moc"
