@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/profile_bindings.h"
 
+#include "app/settings.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -14,11 +16,6 @@ constexpr char PROGRAMS_KEY[] = "programs";
 constexpr char PROGRAM_KEY[] = "program";
 constexpr char PROFILE_KEY[] = "profile";
 constexpr char DEFAULT_KEY[] = "default_profile";
-
-QSettings store_settings()
-{
-    return QSettings(QStringLiteral("Taskeln"), QStringLiteral("Orvalis"));
-}
 
 QString without_exe(const QString& name)
 {
@@ -69,7 +66,7 @@ QString check_program(const QString& program)
 
 Bindings load()
 {
-    QSettings settings = store_settings();
+    QSettings settings = config::settings_store();
     settings.beginGroup(QLatin1String(GROUP));
     Bindings bindings;
     bindings.default_profile = settings.value(QLatin1String(DEFAULT_KEY)).toString();
@@ -88,7 +85,7 @@ Bindings load()
 
 void store(const Bindings& bindings)
 {
-    QSettings settings = store_settings();
+    QSettings settings = config::settings_store();
     settings.beginGroup(QLatin1String(GROUP));
     settings.remove(QString());
     if (!bindings.default_profile.isEmpty())

@@ -3,9 +3,15 @@
 
 #include "app/dotenv.h"
 
+#include <QSettings>
 #include <QtGlobal>
 
 namespace config {
+
+QSettings settings_store()
+{
+    return QSettings(QStringLiteral("Taskeln"), QStringLiteral("Orvalis"));
+}
 
 const AnalyticsIdentifiers& analytics_identifiers()
 {

@@ -8,7 +8,15 @@
 
 #include <QString>
 
+class QSettings;
+
 namespace config {
+
+// The store this computer's own state is kept in (the remembered keyboard,
+// its buttons' names, the profile bindings, the view): the platform's native
+// store for organisation "Taskeln" and application "Orvalis", whichever of
+// the programs opens it.
+QSettings settings_store();
 
 inline constexpr char APP_NAME[] = "Orvalis";
 inline constexpr char APP_VERSION[] = "1.0.0";

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device/remembered_keyboard.h"
 
+#include "app/settings.h"
+
 #include "device/usb_instance_id.h"
 
 #include <QSettings>
@@ -13,11 +15,6 @@ constexpr char GROUP[] = "keyboard";
 constexpr char USB_ID_KEY[] = "usb_id";
 constexpr char SERIAL_NUMBER_KEY[] = "serial_number";
 constexpr char LOCATION_KEY[] = "location";
-
-QSettings store_settings()
-{
-    return QSettings(QStringLiteral("Taskeln"), QStringLiteral("Orvalis"));
-}
 
 } // namespace
 
@@ -41,7 +38,7 @@ std::optional<std::pair<quint16, quint16>> parse_usb_id(const QString& text)
 
 std::optional<KeyboardIdentity> load()
 {
-    QSettings settings = store_settings();
+    QSettings settings = config::settings_store();
     settings.beginGroup(QLatin1String(GROUP));
     const auto ids = parse_usb_id(settings.value(QLatin1String(USB_ID_KEY)).toString());
     if (!ids)
@@ -60,7 +57,7 @@ std::optional<KeyboardIdentity> load()
 
 void store(const KeyboardIdentity& identity)
 {
-    QSettings settings = store_settings();
+    QSettings settings = config::settings_store();
     settings.beginGroup(QLatin1String(GROUP));
     settings.setValue(QLatin1String(USB_ID_KEY), usb_id_text(identity.vendor_id, identity.product_id));
     if (identity.serial_number.isEmpty())

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "device/remembered_names.h"
 
+#include "app/settings.h"
+
 #include "keyboard/config_format.h"
 
 #include <QList>
@@ -19,11 +21,6 @@ struct Kept {
     QString keyboard;
     protocol::ButtonNames names;
 };
-
-QSettings store_settings()
-{
-    return QSettings(QStringLiteral("Taskeln"), QStringLiteral("Orvalis"));
-}
 
 QString name_key(int index)
 {
@@ -70,7 +67,7 @@ QString identity_text(const KeyboardIdentity& identity)
 
 protocol::ButtonNames load(const KeyboardIdentity& identity)
 {
-    QSettings settings = store_settings();
+    QSettings settings = config::settings_store();
     const QString keyboard = identity_text(identity);
     for (const Kept& entry : read_all(settings)) {
         if (entry.keyboard == keyboard)
@@ -81,7 +78,7 @@ protocol::ButtonNames load(const KeyboardIdentity& identity)
 
 void store(const KeyboardIdentity& identity, const protocol::ButtonNames& names)
 {
-    QSettings settings = store_settings();
+    QSettings settings = config::settings_store();
     const QString keyboard = identity_text(identity);
     QList<Kept> kept = read_all(settings);
     Kept entry{keyboard, {}};

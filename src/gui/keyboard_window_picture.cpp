@@ -4,6 +4,8 @@
 
 #include "gui/keyboard_window.h"
 
+#include "app/settings.h"
+
 #include "gui/file_dialog.h"
 #include "gui/keyboard_picture.h"
 #include "gui/live_label.h"
@@ -22,11 +24,6 @@
 namespace {
 
 const QString PICTURE_SETTING = QStringLiteral("view/keyboard_picture");
-
-QSettings view_settings()
-{
-    return QSettings(QStringLiteral("Taskeln"), QStringLiteral("Orvalis"));
-}
 
 } // namespace
 
@@ -58,7 +55,7 @@ void OrvalisWindow::add_view_menu()
     picture_action->setObjectName(QStringLiteral("keyboard_picture_action"));
     picture_action->setCheckable(true);
     view_menu->addAction(picture_action);
-    const bool shown = view_settings().value(PICTURE_SETTING, false).toBool();
+    const bool shown = config::settings_store().value(PICTURE_SETTING, false).toBool();
     if (shown)
         show_keyboard_picture(true);
     connect(picture_action, &QAction::toggled, this, &OrvalisWindow::show_keyboard_picture);
@@ -85,7 +82,7 @@ void OrvalisWindow::show_keyboard_picture(bool shown)
     // the rows keep their height.
     if (shown && height() < sizeHint().height())
         resize(width(), sizeHint().height());
-    QSettings settings = view_settings();
+    QSettings settings = config::settings_store();
     if (settings.value(PICTURE_SETTING, false).toBool() != shown)
         settings.setValue(PICTURE_SETTING, shown);
 }
