@@ -116,6 +116,20 @@ def row_button(window, kind, row):
     return find(window, f"{kind} button of row {row}", lambda a: name(a) == f"{kind} for Button {row}")
 
 
+def shows(what, accessible, wanted, seconds=10):
+    """Waits until the accessible's name is `wanted`; the failure says what it read."""
+    seen = [None]
+
+    def named():
+        seen[0] = name(accessible)
+        return seen[0] == wanted
+
+    try:
+        wait_for(f"the {what}", named, seconds)
+    except Failure:
+        raise Failure(f"the {what} reads {seen[0]!r}, not {wanted!r}") from None
+
+
 def of_role(role):
     return lambda accessible: accessible.get_role() == role
 

@@ -16,7 +16,7 @@ import threading
 import time
 
 from on_screen import Atspi, Failure, Program, click, find, group, name, of_role, press, row_button, row_field, run
-from on_screen import text, visible_window, wait_for, xdotool
+from on_screen import shows, text, visible_window, wait_for, xdotool
 
 TITLE = "Orvalis - Configuration"
 KEYBOARD = "Button1|ESC;Button2|Ctrl+c;Button3|;Button4|;SCROLL_DIR=1"
@@ -58,19 +58,6 @@ def choose_last_port_and_connect(window):
 
 def status_line(window):
     return find(group(window, "Status"), "status line", of_role(Atspi.Role.STATUS_BAR))
-
-
-def shows(what, accessible, wanted, seconds=10):
-    seen = [None]
-
-    def named():
-        seen[0] = name(accessible)
-        return seen[0] == wanted
-
-    try:
-        wait_for(f"the {what}", named, seconds)
-    except Failure:
-        raise Failure(f"the {what} reads {seen[0]!r}, not {wanted!r}") from None
 
 
 def file_then_connect(program_path, simulator_path, work):

@@ -16,7 +16,7 @@ import tempfile
 import time
 
 from on_screen import Atspi, Failure, Program, children, click, description, find, fresh, group, name, of_role, press
-from on_screen import row_button, row_field, run, text, wait_for, xdotool
+from on_screen import row_button, row_field, run, shows, text, wait_for, xdotool
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from usb_testbed import Testbed, UsbDevice  # noqa: E402
@@ -50,16 +50,7 @@ class Window:
         return sorted(name(item) for item in children(children(self.ports)[0]))
 
     def shows(self, what, accessible, wanted, seconds=10):
-        seen = [None]
-
-        def named():
-            seen[0] = name(accessible)
-            return seen[0] == wanted
-
-        try:
-            wait_for(f"the {what}", named, seconds)
-        except Failure:
-            raise Failure(f"the {what} reads {seen[0]!r}, not {wanted!r}") from None
+        shows(what, accessible, wanted, seconds)
 
     def stays(self, what, accessible, wanted, seconds=1.5):
         deadline = time.monotonic() + seconds
